@@ -1,0 +1,17 @@
+#include "shell/ui/platform.h"
+#include "shell/ui/tform1.h"
+
+#include <QApplication>
+#include <curl/curl.h>
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread starts
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(AppTitle);
+    DesktopPlatform platform;
+    TForm1 form(platform);
+    form.show();
+    const int rc = app.exec();
+    curl_global_cleanup();
+    return rc;
+}

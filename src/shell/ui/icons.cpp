@@ -1,0 +1,114 @@
+#include "shell/ui/icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <functional>
+
+namespace icons {
+
+namespace {
+
+QIcon painted(int size, const std::function<void(QPainter&)>& paint) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    p.end();
+    return QIcon(pm);
+}
+
+void roundButton(QPainter& p, const QColor& colour) {
+    QRadialGradient g(QPointF(6, 5), 9);
+    g.setColorAt(0, colour.lighter(150));
+    g.setColorAt(1, colour);
+    p.setPen(QPen(colour.darker(140), 1));
+    p.setBrush(g);
+    p.drawEllipse(QRectF(1, 1, 14, 14));
+}
+
+} // namespace
+
+QIcon globe() {
+    return painted(16, [](QPainter& p) {
+        p.setPen(QPen(QColor(20, 80, 160), 1));
+        p.setBrush(QColor(90, 160, 230));
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(235, 245, 255), 0.8));
+        p.drawEllipse(QRectF(5, 1.5, 6, 13));
+        p.drawLine(QPointF(8, 1.5), QPointF(8, 14.5));
+        p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+        p.drawLine(QPointF(3, 4.8), QPointF(13, 4.8));
+        p.drawLine(QPointF(3, 11.2), QPointF(13, 11.2));
+    });
+}
+
+QIcon play() {
+    return painted(16, [](QPainter& p) {
+        roundButton(p, QColor(30, 150, 50));
+        QPainterPath tri;
+        tri.moveTo(6.2, 4.5);
+        tri.lineTo(11.5, 8);
+        tri.lineTo(6.2, 11.5);
+        tri.closeSubpath();
+        p.fillPath(tri, Qt::white);
+    });
+}
+
+QIcon check() {
+    return painted(16, [](QPainter& p) {
+        roundButton(p, QColor(30, 150, 50));
+        p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(4.5, 8.2), QPointF(7, 10.8), QPointF(11.5, 5.2)}));
+    });
+}
+
+QIcon exclamation() {
+    return painted(16, [](QPainter& p) {
+        roundButton(p, QColor(200, 30, 30));
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 4), QPointF(8, 9));
+        p.drawPoint(QPointF(8, 12));
+    });
+}
+
+QIcon stop() {
+    return painted(16, [](QPainter& p) {
+        roundButton(p, QColor(200, 30, 30));
+        p.fillRect(QRectF(5, 5, 6, 6), Qt::white);
+    });
+}
+
+QIcon save() {
+    return painted(16, [](QPainter& p) {
+        p.setPen(QPen(QColor(30, 60, 120), 1));
+        p.setBrush(QColor(60, 110, 190));
+        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 1.5, 1.5);
+        p.fillRect(QRectF(4, 2, 8, 5), QColor(235, 240, 250));
+        p.fillRect(QRectF(4, 9.5, 8, 5), QColor(200, 210, 230));
+        p.fillRect(QRectF(9, 3, 2, 3), QColor(60, 110, 190));
+    });
+}
+
+QIcon add() {
+    return painted(16, [](QPainter& p) {
+        roundButton(p, QColor(30, 110, 200));
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(8, 4), QPointF(8, 12));
+        p.drawLine(QPointF(4, 8), QPointF(12, 8));
+    });
+}
+
+QIcon application() {
+    return painted(32, [](QPainter& p) {
+        p.setPen(QPen(QColor(20, 80, 160), 2));
+        p.setBrush(QColor(90, 160, 230));
+        p.drawEllipse(QRectF(2, 2, 24, 24));
+        p.setPen(QPen(QColor(255, 0, 255), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(6, 22), QPointF(13, 15), QPointF(18, 18), QPointF(29, 6)}));
+    });
+}
+
+} // namespace icons

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "shell/serviceaddresses.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+class QWidget;
+class QDialog;
+
+// Everything the main window reaches outside the process goes through here,
+// so that a test can put its own in place: the application directory, the
+// clock, the service addresses, message boxes, file dialogs, modal dialogs and
+// the browser.
+class Platform {
+public:
+    enum class Icon { Information, Question, Warning, Error };
+    enum class Buttons { Ok, YesNo, OkCancel };
+    enum class Answer { Ok, Cancel, Yes, No };
+
+    struct SaveRequest {
+        QString fileName;      // pre-filled name (empty the first time)
+        QString filterTitle;   // e.g. "JPEG Image File (*.jpg)"
+        QString pattern;       // e.g. "*.jpg"
+        QString defaultSuffix; // added to a name typed without extension, e.g. "jpg"
+    };
+
+    virtual ~Platform() = default;
+
+    // The directory of the program file, with its trailing separator.
+    virtual QString applicationDirectory() const = 0;
+    virtual QDateTime now() const = 0;
+    virtual const ServiceAddresses& services() const = 0;
+
+    virtual Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
+                              Buttons buttons) = 0;
+    // The chosen file name, or nullopt when the dialog was cancelled.
+    virtual std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) = 0;
+    // Shows a dialog modally and returns when it has closed.
+    virtual int execModal(QDialog* dialog) = 0;
+    // Opens an address with the desktop's default action (a web browser).
+    virtual void openAddress(QWidget* owner, const QString& address) = 0;
+};
+
+// The real desktop.
+class DesktopPlatform : public Platform {
+public:
+    DesktopPlatform();
+    QString applicationDirectory() const override;
+    QDateTime now() const override;
+    const ServiceAddresses& services() const override { return services_; }
+    Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
+                      Buttons buttons) override;
+    std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) override;
+    int execModal(QDialog* dialog) override;
+    void openAddress(QWidget* owner, const QString& address) override;
+
+private:
+    ServiceAddresses services_;
+};

@@ -1,0 +1,110 @@
+#include "shell/ui/reportlistview.h"
+
+#include "sites/reporttablemodel.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+ReportListView::ReportListView(int minimumFitWidth, QWidget* parent)
+    : QTableView(parent), minimumFitWidth_(minimumFitWidth) {
+    setShowGrid(true);
+    setGridStyle(Qt::SolidLine);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false);
+    setAcceptDrops(false);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setIconSize(QSize(16, 16));
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(17);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setMinimumSectionSize(0);
+    horizontalHeader()->setStretchLastSection(false);
+}
+
+void ReportListView::setModel(QAbstractItemModel* model) {
+    QTableView::setModel(model);
+    for (int c = 0; c < ReportTableModel::ColumnCount; ++c)
+        if (c != 2)
+            setColumnWidth(c, ReportTableModel::designedWidth(c));
+    fitColumns();
+}
+
+int ReportListView::selectedRow() const {
+    if (!selectionModel())
+        return -1;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+void ReportListView::selectRow(int row) {
+    if (row < 0) {
+        clearSelection();
+        return;
+    }
+    QTableView::selectRow(row);
+}
+
+int ReportListView::fittedWidth() const {
+    int others = 0;
+    for (int c = 0; c < ReportTableModel::ColumnCount; ++c)
+        if (c != 2)
+            others += columnWidth(c);
+    // A negative result shows as an empty column.
+    return std::max(width() - others - 25, std::max(minimumFitWidth_, 0));
+}
+
+void ReportListView::fitColumns() {
+    setColumnWidth(2, fittedWidth());
+    horizontalScrollBar()->hide();
+}
+
+void ReportListView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fitColumns();
+}
+
+void ReportListView::keyPressEvent(QKeyEvent* event) {
+    // Handlers see the key before the selection moves.
+    emit keyDown(event->key(), event->modifiers());
+    QTableView::keyPressEvent(event);
+}
+
+void ReportListView::mousePressEvent(QMouseEvent* event) {
+    QTableView::mousePressEvent(event);
+    // A press on empty space leaves no row selected, as the desktop's lists do.
+    if (!indexAt(event->position().toPoint()).isValid())
+        clearSelection();
+    pressed_ = event->button() == Qt::LeftButton;
+}
+
+void ReportListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
+    if (pressed_ && event->button() == Qt::LeftButton) {
+        pressed_ = false;
+        emit clickedAnywhere();
+    }
+}
+
+void ReportListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit doubleClickedAnywhere();
+}
+
+bool ReportListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::MouseMove)
+        emit mouseMoved();
+    return QTableView::viewportEvent(event);
+}

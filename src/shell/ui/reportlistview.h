@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QTableView>
+
+// A report-style list: grid lines, whole-row single selection, no editing,
+// small icons in column 0. Column 2 takes the width left over by the other
+// columns (outer width less the others less 25, never under the given
+// minimum) whenever the list changes size; the horizontal scroll bar stays
+// hidden. Mouse moves, key presses (before the selection moves), clicks
+// anywhere in the list and double clicks are passed on as signals.
+class ReportListView : public QTableView {
+    Q_OBJECT
+public:
+    explicit ReportListView(int minimumFitWidth, QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+
+    // The selected row, or -1.
+    int selectedRow() const;
+    void selectRow(int row);
+
+    // Column 2's width by the fitting rule for the current outer width.
+    int fittedWidth() const;
+    void fitColumns();
+
+signals:
+    void mouseMoved();
+    void keyDown(int key, Qt::KeyboardModifiers modifiers);
+    void clickedAnywhere();
+    void doubleClickedAnywhere();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    int minimumFitWidth_;
+    bool pressed_ = false;
+};

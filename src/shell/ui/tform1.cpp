@@ -1,0 +1,322 @@
+#include "shell/ui/tform1.h"
+
+#include "chart/ui/chartwidget.h"
+#include "history/historystore.h"
+#include "shell/quorvaneerror.h"
+#include "shell/ui/icons.h"
+#include "shell/ui/reportlistview.h"
+#include "sites/datetext.h"
+#include "sites/reporttablemodel.h"
+#include "sites/siteconfig.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QFrame* panel(QWidget* parent, const char* name, bool bevel) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    if (bevel) {
+        f->setFrameShape(QFrame::Panel);
+        f->setFrameShadow(QFrame::Raised);
+        f->setLineWidth(1);
+    }
+    return f;
+}
+
+} // namespace
+
+TForm1::TForm1(Platform& platform, QWidget* parent) : QWidget(parent), platform_(platform) {
+    setObjectName(QStringLiteral("TForm1"));
+    buildWidgets();
+    buildMenus();
+    connectHandlers();
+    setUpQuery();
+    setUpHistory();
+    setUpChart();
+    setUpSiteEditing();
+    guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildWidgets() {
+    setWindowTitle(QStringLiteral("Tarnwick专用SEO软件系列之-Quorvane support@tarnwick.example"));
+    setWindowIcon(icons::application());
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(12);
+    setFont(f);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    ImageList1 = {icons::globe(), icons::play(), icons::check(), icons::exclamation()};
+    ImageList2 = ImageList1;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Toolbar: source check boxes and the four tool buttons, placed by hand.
+    Panel1 = panel(this, "Panel1", true);
+    Panel1->setFixedHeight(33);
+    auto box = [this](const char* name, const QString& caption, QRect geometry, bool checked) {
+        auto* c = new QCheckBox(caption, Panel1);
+        c->setObjectName(QLatin1String(name));
+        c->setGeometry(geometry);
+        c->setChecked(checked);
+        return c;
+    };
+    quanxuan = box("quanxuan", QStringLiteral("全选"), {8, 8, 49, 17}, false);
+    baidu = box("baidu", QStringLiteral("百度"), {56, 8, 65, 17}, true);
+    google = box("google", QStringLiteral("谷歌"), {104, 8, 73, 17}, true);
+    yahoo = box("yahoo", QStringLiteral("雅虎"), {152, 8, 49, 17}, false);
+    sogou = box("sogou", QStringLiteral("搜狗"), {200, 8, 49, 17}, false);
+    pr = box("pr", QStringLiteral("PR值"), {248, 8, 49, 17}, false);
+    alexa = box("alexa", QStringLiteral("Alexa"), {299, 8, 49, 17}, false);
+    auto button = [this](const char* name, const QString& caption, int left, const QIcon& icon) {
+        auto* b = new QToolButton(Panel1);
+        b->setObjectName(QLatin1String(name));
+        b->setText(caption);
+        b->setIcon(icon);
+        b->setIconSize(QSize(16, 16));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setGeometry(left, 2, 81, 28);
+        return b;
+    };
+    SpeedButton1 = button("SpeedButton1", QStringLiteral("开始统计"), 355, icons::play());
+    SpeedButton2 = button("SpeedButton2", QStringLiteral("停止统计"), 443, icons::stop());
+    SpeedButton3 = button("SpeedButton3", QStringLiteral("保存结果"), 531, icons::save());
+    SpeedButton4 = button("SpeedButton4", QStringLiteral("添加站点"), 619, icons::add());
+    layout->addWidget(Panel1);
+
+    // Site area: takes whatever height is left.
+    Panel2 = panel(this, "Panel2", true);
+    auto* l2 = new QVBoxLayout(Panel2);
+    l2->setContentsMargins(1, 1, 1, 1);
+    sites = new ReportTableModel(ReportTableModel::Kind::Sites, this);
+    sites->setIcons(ImageList1);
+    lv = new ReportListView(0, Panel2);
+    lv->setObjectName(QStringLiteral("lv"));
+    lv->setModel(sites);
+    l2->addWidget(lv);
+    layout->addWidget(Panel2, 1);
+
+    // History area.
+    history_p = panel(this, "history_p", false);
+    history_p->setFixedHeight(168);
+    auto* l3 = new QVBoxLayout(history_p);
+    l3->setContentsMargins(0, 0, 0, 0);
+    history = new ReportTableModel(ReportTableModel::Kind::History, this);
+    history->setIcons(ImageList2);
+    lv2 = new ReportListView(154, history_p);
+    lv2->setObjectName(QStringLiteral("lv2"));
+    lv2->setModel(history);
+    l3->addWidget(lv2);
+    layout->addWidget(history_p);
+
+    // Chart area.
+    quxian_p = panel(this, "quxian_p", true);
+    quxian_p->setFixedHeight(187);
+    auto* l4 = new QVBoxLayout(quxian_p);
+    l4->setContentsMargins(1, 1, 1, 1);
+    Chart1 = new ChartWidget(quxian_p);
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    l4->addWidget(Chart1);
+    layout->addWidget(quxian_p);
+
+    // Status bar: panel 0 "状态", panel 1 the message panel.
+    sb = new QStatusBar(this);
+    sb->setObjectName(QStringLiteral("sb"));
+    sb->setFixedHeight(19);
+    sb->setSizeGripEnabled(true);
+    sbPanel0 = new QLabel(QStringLiteral("状态"), sb);
+    sbPanel0->setAlignment(Qt::AlignCenter);
+    sbPanel0->setFixedWidth(80);
+    sbPanel0->setFrameShape(QFrame::StyledPanel);
+    sbPanel1 = new QLabel(sb);
+    sbPanel1->setMinimumWidth(50);
+    sbPanel1->setFrameShape(QFrame::StyledPanel);
+    sb->addWidget(sbPanel0);
+    sb->addWidget(sbPanel1, 1);
+    layout->addWidget(sb);
+
+    timer = new QTimer(this);
+    timer->setInterval(200);
+    baocun = new QTimer(this);
+    baocun->setInterval(50);
+    show_update = new QTimer(this);
+    show_update->setInterval(1000);
+
+    resize(792, 566);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TForm1::buildMenus() {
+    auto item = [](QMenu* menu, const char* name, const QString& caption) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        QAction* a = menu->addSeparator();
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+
+    pm1 = new QMenu(this);
+    pm1->setObjectName(QStringLiteral("pm1"));
+    N2 = item(pm1, "N2", QStringLiteral("浏览"));
+    N4 = item(pm1, "N4", QStringLiteral("百度收录详细"));
+    Google1 = item(pm1, "Google1", QStringLiteral("谷歌收录详细"));
+    N5 = item(pm1, "N5", QStringLiteral("雅虎收录详细"));
+    N7 = item(pm1, "N7", QStringLiteral("搜狗收录详细"));
+    N9 = separator(pm1, "N9");
+    N18 = item(pm1, "N18", QStringLiteral("删除此站点"));
+    N19 = item(pm1, "N19", QStringLiteral("添加新站点"));
+
+    pm2 = new QMenu(this);
+    pm2->setObjectName(QStringLiteral("pm2"));
+    N1 = item(pm2, "N1", QStringLiteral("删除选中的历史记录"));
+
+    pm3 = new QMenu(this);
+    pm3->setObjectName(QStringLiteral("pm3"));
+    N16 = item(pm3, "N16", QStringLiteral("保存当前曲线图(JPG)"));
+    N17 = separator(pm3, "N17");
+    const char* names[] = {"N10", "N11", "N12", "N13", "N14", "N15"};
+    const QString captions[] = {QStringLiteral("百度历史收录曲线"), QStringLiteral("谷歌历史收录曲线"),
+                                QStringLiteral("雅虎历史收录曲线"), QStringLiteral("新浪历史收录曲线"),
+                                QStringLiteral("搜狗历史收录曲线"), QStringLiteral("Alexa排名历史排名曲线")};
+    QAction** curves[] = {&N10, &N11, &N12, &N13, &N14, &N15};
+    for (int i = 0; i < 6; ++i) {
+        QAction* a = item(pm3, names[i], captions[i]);
+        a->setCheckable(true);
+        a->setData(i + 1); // the curve's tag
+        *curves[i] = a;
+    }
+}
+
+void TForm1::connectHandlers() {
+    auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+    };
+    on(quanxuan, &QCheckBox::clicked, &TForm1::quanxuanClick);
+    on(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
+    on(SpeedButton2, &QToolButton::clicked, &TForm1::SpeedButton2Click);
+    on(SpeedButton3, &QToolButton::clicked, &TForm1::SpeedButton3Click);
+    on(SpeedButton4, &QToolButton::clicked, &TForm1::SpeedButton4Click);
+    on(timer, &QTimer::timeout, &TForm1::TimerTimer);
+    on(baocun, &QTimer::timeout, &TForm1::baocunTimer);
+    on(show_update, &QTimer::timeout, &TForm1::show_updateTimer);
+
+    on(lv, &ReportListView::mouseMoved, &TForm1::lvMouseMove);
+    on(lv2, &ReportListView::mouseMoved, &TForm1::lv2MouseMove);
+    on(Chart1, &ChartWidget::mouseMoved, &TForm1::Chart1MouseMove);
+    on(lv, &ReportListView::clickedAnywhere, &TForm1::lvClick);
+    on(lv, &ReportListView::doubleClickedAnywhere, &TForm1::lvDblClick);
+    connect(lv, &ReportListView::keyDown, this, [this](int key, Qt::KeyboardModifiers mods) {
+        guarded([&] { lvKeyDown(key, mods); });
+    });
+
+    on(N2, &QAction::triggered, &TForm1::N2Click);
+    on(N4, &QAction::triggered, &TForm1::N4Click);
+    on(Google1, &QAction::triggered, &TForm1::Google1Click);
+    on(N5, &QAction::triggered, &TForm1::N5Click);
+    on(N7, &QAction::triggered, &TForm1::N7Click);
+    on(N18, &QAction::triggered, &TForm1::N18Click);
+    on(N19, &QAction::triggered, &TForm1::SpeedButton4Click);
+    on(N1, &QAction::triggered, &TForm1::N1Click);
+    on(N16, &QAction::triggered, &TForm1::N16Click);
+    for (QAction* curve : {N10, N11, N12, N13, N14, N15})
+        connect(curve, &QAction::triggered, this, [this, curve] { guarded([&] { N10Click(curve); }); });
+
+    // Context menus: each "Popup" handler runs before its menu shows.
+    connect(lv, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        guarded([&] { pm1Popup(); });
+        pm1->popup(lv->viewport()->mapToGlobal(pos));
+    });
+    connect(lv2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pm2->popup(lv2->viewport()->mapToGlobal(pos)); });
+    connect(Chart1, &ChartWidget::menuRequested, this, [this](const QPoint& globalPos) {
+        guarded([&] { pm3Popup(); });
+        pm3->popup(globalPos);
+    });
+}
+
+void TForm1::setStatusText(const QString& text) { sbPanel1->setText(text); }
+
+QString TForm1::statusText() const { return sbPanel1->text(); }
+
+void TForm1::showErrorBox(const QString& message) {
+    platform_.messageBox(this, message, AppTitle, Platform::Icon::Error, Platform::Buttons::Ok);
+}
+
+QString TForm1::nowText() const { return datetext::fromDateTime(platform_.now()); }
+
+void TForm1::FormCreate() {
+    // 1. Version and the selected curve.
+    app_version = QStringLiteral("0.3");
+    curve_tag = 1;
+    curve_name = QStringLiteral("百度历史收录曲线");
+    // 2. Neither table takes part in drag and drop (set where they are built).
+    // 3, 4. The history database and its schema updates.
+    openHistoryDatabase();
+    // 5. The site list.
+    xml = std::make_unique<SiteConfig>(applicationDirectory() + QStringLiteral("config.xml"));
+    xml->load();
+    // 6. One row per site, filled with its latest saved values. A failure
+    // stops here; the sites not reached are kept for later rewrites.
+    const auto entries = xml->entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        try {
+            if (!entries[i])
+                throw QuorvaneError(QStringLiteral("config.xml 的第 %1 个节点没有 site 属性").arg(i + 1));
+            const int row = sites->appendRow(QString::number(i + 1), *entries[i], QString(), {});
+            loadLatestValues(row, *entries[i]);
+        } catch (...) {
+            const size_t firstUnloaded = entries[i] ? i + 1 : i;
+            for (size_t k = firstUnloaded; k < entries.size(); ++k)
+                if (entries[k])
+                    unloaded_sites << *entries[k];
+            throw;
+        }
+    }
+    // 7. The update check, in the background.
+    startUpdateCheck();
+}
+
+void TForm1::FormClose() {
+    // Stops the run exactly as the stop button does; nothing is asked or saved.
+    SpeedButton2Click();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    guarded([this] { FormClose(); });
+    event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
+
+void TForm1::lvMouseMove() {
+    setStatusText(QStringLiteral("双击直接打开域名快照。右键单击添加、删除网站、浏览网站、域名同ip站点、网页的历史快照、搜索引擎详细收录"));
+}
+
+void TForm1::lv2MouseMove() { setStatusText(QStringLiteral("右键选择你需要删除的历史记录！")); }
+
+void TForm1::Chart1MouseMove() {
+    setStatusText(QStringLiteral("右键保存当前曲线图(JPG格式)、切换不同搜索引擎的收录曲线图"));
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "shell/ui/platform.h"
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <exception>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+
+class ChartWidget;
+class HistoryStore;
+class SiteConfig;
+class ReportListView;
+class ReportTableModel;
+class TForm2;
+
+// The application title: the taskbar text and the error box's caption.
+inline const QString AppTitle = QStringLiteral("TarnSEOQuorvane");
+
+// The main window. It owns the widgets, timers and fields of the tool and
+// keeps each handler as a thin slot; the logic sits in the window-free units
+// of each folder. Handlers of each subsystem are defined in that folder
+// (sites/ui, query/ui, history/ui, chart/ui, shell/ui).
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(Platform& platform, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Platform& platform() const { return platform_; }
+    QString applicationDirectory() const { return platform_.applicationDirectory(); }
+
+    // Status bar panel 1, the message panel.
+    void setStatusText(const QString& text);
+    QString statusText() const;
+
+    // Shows a failure in the error box (message, application title, error
+    // icon, OK); the application goes on.
+    void showErrorBox(const QString& message);
+
+    // Runs a handler; a failure that leaves it ends in the error box.
+    template <class F> void guarded(F&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            showErrorBox(QString::fromUtf8(e.what()));
+        }
+    }
+
+    // The current local date and time as a date cell text.
+    QString nowText() const;
+
+    // ---- widgets, named as the tool's developers know them ----
+    QFrame* Panel1 = nullptr;
+    QCheckBox* quanxuan = nullptr;
+    QCheckBox* baidu = nullptr;
+    QCheckBox* google = nullptr;
+    QCheckBox* yahoo = nullptr;
+    QCheckBox* sogou = nullptr;
+    QCheckBox* pr = nullptr;
+    QCheckBox* alexa = nullptr;
+    QToolButton* SpeedButton1 = nullptr; // 开始统计
+    QToolButton* SpeedButton2 = nullptr; // 停止统计
+    QToolButton* SpeedButton3 = nullptr; // 保存结果
+    QToolButton* SpeedButton4 = nullptr; // 添加站点
+
+    QFrame* Panel2 = nullptr;
+    ReportListView* lv = nullptr;
+    ReportTableModel* sites = nullptr; // rows of lv
+
+    QFrame* history_p = nullptr;
+    ReportListView* lv2 = nullptr;
+    ReportTableModel* history = nullptr; // lines of lv2
+
+    QFrame* quxian_p = nullptr;
+    ChartWidget* Chart1 = nullptr;
+
+    QStatusBar* sb = nullptr;
+    QLabel* sbPanel0 = nullptr;
+    QLabel* sbPanel1 = nullptr;
+
+    QMenu* pm1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* Google1 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* N7 = nullptr;
+    QAction* N9 = nullptr;
+    QAction* N18 = nullptr;
+    QAction* N19 = nullptr;
+
+    QMenu* pm2 = nullptr;
+    QAction* N1 = nullptr;
+
+    QMenu* pm3 = nullptr;
+    QAction* N16 = nullptr;
+    QAction* N17 = nullptr;
+    QAction* N10 = nullptr;
+    QAction* N11 = nullptr;
+    QAction* N12 = nullptr;
+    QAction* N13 = nullptr;
+    QAction* N14 = nullptr;
+    QAction* N15 = nullptr;
+
+    QTimer* timer = nullptr;       // scheduler tick, 200 ms
+    QTimer* baocun = nullptr;      // save request, 50 ms
+    QTimer* show_update = nullptr; // update reply, 1000 ms
+
+    QList<QIcon> ImageList1; // globe, play, check, exclamation
+    QList<QIcon> ImageList2; // the same pictures for lv2
+
+    TForm2* Form2 = nullptr; // the add-site dialog, created by main after this window
+
+    // ---- components without a face ----
+    std::unique_ptr<SiteConfig> xml;    // config.xml
+    std::unique_ptr<HistoryStore> adoc; // data.mdb: the connection and every statement
+    QString sd;                         // the save dialog's file name, kept between exports
+
+    // ---- state fields ----
+    QString app_version;
+    QString update_reply;
+    int curve_tag = 0;
+    QString curve_name;
+    QString history_site;
+    int cur_site = 0;
+    int site_total = 0;
+    int engine_step = 0;
+    bool site_busy = false;
+    bool req_busy = false;
+    bool skip_source = false;
+    QString query_url;
+    QString url_head;
+    QString mark_begin;
+    QString mark_end;
+
+    // Sites of config.xml that a start-up stopped part-way never put into the
+    // table; a rewrite keeps them after the table's rows.
+    QStringList unloaded_sites;
+
+    // ---- handlers ----
+    // shell
+    void FormCreate();
+    void FormClose();
+    void lvMouseMove();
+    void lv2MouseMove();
+    void Chart1MouseMove();
+
+    // sites: config.xml
+    void AddSiteToConfig();
+    void RewriteConfig();
+    // sites: editing
+    void SpeedButton4Click();
+    void N18Click();
+    // shell: browser shortcuts
+    void pm1Popup();
+    void N2Click();
+    void N4Click();
+    void Google1Click();
+    void N5Click();
+    void N7Click();
+    void lvDblClick();
+    // shell: update check
+    void startUpdateCheck();
+    void show_updateTimer();
+
+    // query engine
+    void quanxuanClick();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void TimerTimer();
+
+    // history
+    void openHistoryDatabase();                           // start-up steps 3 and 4
+    void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
+    void SpeedButton3Click();
+    void baocunTimer();
+    void lvClick();
+    void lvKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void N1Click();
+
+    // chart
+    void DrawHistoryCurve();
+    void pm3Popup();
+    void N10Click(QAction* sender);
+    void N16Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWidgets();
+    void buildMenus();
+    void connectHandlers();
+    // Per-subsystem set-up, run once by the constructor after the widgets exist.
+    void setUpQuery();
+    void setUpHistory();
+    void setUpChart();
+    void setUpSiteEditing();
+
+    Platform& platform_;
+};

@@ -1,0 +1,149 @@
+#include "sites/reporttablemodel.h"
+
+#include <QColor>
+
+namespace {
+
+struct ColumnInfo {
+    const char16_t* caption;
+    int width;
+    Qt::Alignment align;
+};
+
+const ColumnInfo Columns[ReportTableModel::ColumnCount] = {
+    {u"", 20, Qt::AlignLeft},
+    {u"编号", 40, Qt::AlignHCenter},
+    {u"网站域名", 0, Qt::AlignLeft},
+    {u"日 期", 126, Qt::AlignHCenter},
+    {u"百度", 71, Qt::AlignHCenter},
+    {u"谷歌", 71, Qt::AlignHCenter},
+    {u"雅虎", 71, Qt::AlignHCenter},
+    {u"搜狗", 71, Qt::AlignHCenter},
+    {u"PR值", 51, Qt::AlignHCenter},
+    {u"Alexa排名", 91, Qt::AlignHCenter},
+};
+
+} // namespace
+
+ReportTableModel::ReportTableModel(Kind kind, QObject* parent) : QAbstractTableModel(parent), kind_(kind) {}
+
+QString ReportTableModel::columnCaption(int column) const {
+    if (column < 0 || column >= ColumnCount)
+        return {};
+    if (column == 1 && kind_ == Kind::History)
+        return QStringLiteral("序号");
+    return QString::fromUtf16(Columns[column].caption);
+}
+
+int ReportTableModel::designedWidth(int column) {
+    return column >= 0 && column < ColumnCount ? Columns[column].width : 0;
+}
+
+Qt::Alignment ReportTableModel::columnAlignment(int column) {
+    return column >= 0 && column < ColumnCount ? Columns[column].align : Qt::AlignLeft;
+}
+
+int ReportTableModel::appendRow(const QString& number, const QString& domain, const QString& date,
+                              const std::array<QString, 6>& cells, const QString& key) {
+    const int at = count();
+    beginInsertRows({}, at, at);
+    Row row;
+    row.sub[Number] = number;
+    row.sub[Domain] = domain;
+    row.sub[Date] = date;
+    for (int i = 0; i < 6; ++i)
+        row.sub[FirstCell + i] = cells[i];
+    row.key = key;
+    rows_.push_back(std::move(row));
+    endInsertRows();
+    return at;
+}
+
+void ReportTableModel::removeSiteRow(int row) {
+    if (!hasRow(row))
+        return;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+}
+
+void ReportTableModel::clear() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+QString ReportTableModel::key(int row) const { return hasRow(row) ? rows_[row].key : QString(); }
+
+QString ReportTableModel::subItem(int row, int sub) const {
+    if (!hasRow(row) || sub < 0 || sub >= SubItemCount)
+        return {};
+    return rows_[row].sub[sub];
+}
+
+void ReportTableModel::setSubItem(int row, int sub, const QString& text) {
+    if (!hasRow(row) || sub < 0 || sub >= SubItemCount)
+        return;
+    rows_[row].sub[sub] = text;
+    const QModelIndex i = index(row, sub + 1);
+    emit dataChanged(i, i, {Qt::DisplayRole});
+}
+
+int ReportTableModel::imageIndex(int row) const { return hasRow(row) ? rows_[row].image : 0; }
+
+void ReportTableModel::setImageIndex(int row, int image) {
+    if (!hasRow(row) || rows_[row].image == image)
+        return;
+    rows_[row].image = image;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void ReportTableModel::resetImages() {
+    if (rows_.empty())
+        return;
+    for (Row& r : rows_)
+        r.image = 0;
+    emit dataChanged(index(0, 0), index(count() - 1, ColumnCount - 1));
+}
+
+void ReportTableModel::setIcons(const QList<QIcon>& icons) { icons_ = icons; }
+
+int ReportTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+int ReportTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !hasRow(index.row()))
+        return {};
+    const Row& r = rows_[index.row()];
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return column == 0 ? QString() : r.sub[column - 1];
+    case Qt::DecorationRole:
+        if (column == 0 && r.image >= 0 && r.image < icons_.size())
+            return icons_[r.image];
+        return {};
+    case Qt::BackgroundRole:
+        // Even rows on a light warm grey, odd rows on white.
+        return index.row() % 2 == 0 ? QColor(247, 245, 243) : QColor(255, 255, 255);
+    case Qt::ForegroundRole:
+        if (r.image == 1)
+            return QColor(0, 0, 255);
+        return {};
+    case Qt::TextAlignmentRole:
+        return int(columnAlignment(column) | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole)
+        return columnCaption(section);
+    if (role == Qt::TextAlignmentRole)
+        return int(columnAlignment(section) | Qt::AlignVCenter);
+    return {};
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <array>
+#include <vector>
+
+// The rows of a report list (the site table lv and the history table lv2):
+// per row nine sub-item texts, an image index and a hidden key. Column k
+// (k >= 1) shows sub-item k - 1; column 0 shows the row's icon. In the site
+// table the sub-items are 0 number, 1 domain, 2 date, 3..8 the result cells
+// of source steps 2..7; the history table has the same layout with its line
+// number first and keeps each line's 编号 as the key.
+class ReportTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int ColumnCount = 10;
+    static constexpr int SubItemCount = 9;
+    enum SubItem { Number = 0, Domain = 1, Date = 2, FirstCell = 3, LastCell = 8 };
+
+    enum class Kind { Sites, History };
+    explicit ReportTableModel(Kind kind, QObject* parent = nullptr);
+
+    QString columnCaption(int column) const;
+    static int designedWidth(int column); // column 2 (domain) is fitted, returns 0
+    static Qt::Alignment columnAlignment(int column);
+
+    int count() const { return int(rows_.size()); }
+    bool hasRow(int row) const { return row >= 0 && row < count(); }
+
+    // Appends a row with image 0; cells are sub-items 3..8.
+    int appendRow(const QString& number, const QString& domain, const QString& date,
+                  const std::array<QString, 6>& cells, const QString& key = {});
+    void removeSiteRow(int row);
+    void clear();
+    QString key(int row) const;
+
+    // Empty text for a row or sub-item that does not exist.
+    QString subItem(int row, int sub) const;
+    void setSubItem(int row, int sub, const QString& text);
+
+    int imageIndex(int row) const;
+    void setImageIndex(int row, int index);
+    void resetImages(); // every row back to image 0
+
+    void setIcons(const QList<QIcon>& icons);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    struct Row {
+        std::array<QString, SubItemCount> sub;
+        int image = 0;
+        QString key;
+    };
+    Kind kind_;
+    std::vector<Row> rows_;
+    QList<QIcon> icons_;
+};

@@ -1,0 +1,44 @@
+#include "support/fakeplatform.h"
+
+#include <QFile>
+
+FakePlatform::FakePlatform(QString appDir) {
+    appDir_ = appDir.isEmpty() ? dir_.path() + QLatin1Char('/') : appDir;
+    addresses = ServiceAddresses::defaults();
+    // Nothing in a test may reach the outside: every host is loopback on a
+    // port nobody listens on unless the test starts its own server.
+    const QString dead = QStringLiteral("127.0.0.1:9");
+    addresses.baiduHost = addresses.googleCnHost = addresses.googleHost = dead;
+    addresses.yahooCnHost = addresses.sogouHost = dead;
+    addresses.prQuery = QStringLiteral("http://127.0.0.1:9/pr?domain=");
+    addresses.alexaQuery = QStringLiteral("http://127.0.0.1:9/alexa?domain=");
+    addresses.updateUrl = QStringLiteral("http://127.0.0.1:9/version.txt");
+    addresses.downloadPage = QStringLiteral("http://127.0.0.1:9/download.html");
+}
+
+Platform::Answer FakePlatform::messageBox(QWidget*, const QString& text, const QString& caption, Icon icon,
+                                          Buttons buttons) {
+    messages.append({text, caption, icon, buttons});
+    if (!answers.isEmpty())
+        return answers.takeFirst();
+    return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+}
+
+std::optional<QString> FakePlatform::saveFileName(QWidget*, const SaveRequest& request) {
+    saveRequests.append(request);
+    return saveAnswer;
+}
+
+int FakePlatform::execModal(QDialog* dialog) {
+    if (modal)
+        return modal(dialog);
+    return QDialog::Rejected;
+}
+
+void FakePlatform::openAddress(QWidget*, const QString& address) { opened.append(address); }
+
+void FakePlatform::writeFile(const QString& name, const QByteArray& bytes) const {
+    QFile f(appDir_ + name);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}

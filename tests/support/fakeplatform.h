@@ -1,0 +1,53 @@
+#pragma once
+
+#include "shell/ui/platform.h"
+
+#include <QDialog>
+#include <QList>
+#include <QTemporaryDir>
+#include <functional>
+
+// A platform for tests: its own application directory, a settable clock,
+// loopback service addresses, and message boxes, dialogs and the browser
+// recorded instead of shown.
+class FakePlatform : public Platform {
+public:
+    struct Message {
+        QString text;
+        QString caption;
+        Icon icon;
+        Buttons buttons;
+    };
+
+    explicit FakePlatform(QString appDir = {});
+
+    QString applicationDirectory() const override { return appDir_; }
+    QDateTime now() const override { return clock ? clock() : QDateTime::currentDateTime(); }
+    const ServiceAddresses& services() const override { return addresses; }
+    Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
+                      Buttons buttons) override;
+    std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) override;
+    int execModal(QDialog* dialog) override;
+    void openAddress(QWidget* owner, const QString& address) override;
+
+    // Writes a file into the application directory.
+    void writeFile(const QString& name, const QByteArray& bytes) const;
+    QString path(const QString& name) const { return appDir_ + name; }
+
+    ServiceAddresses addresses;
+    std::function<QDateTime()> clock;
+    // Answers given to message boxes in turn; when none is left: Yes for
+    // Yes/No boxes, OK otherwise.
+    QList<Answer> answers;
+    QList<Message> messages;
+    // The save dialog: requests seen, and the answer (nullopt = cancel).
+    QList<SaveRequest> saveRequests;
+    std::optional<QString> saveAnswer;
+    // What a modal dialog does while it is shown; by default it closes at once.
+    std::function<int(QDialog*)> modal;
+    QStringList opened; // addresses handed to the browser
+
+private:
+    QTemporaryDir dir_;
+    QString appDir_;
+};
