@@ -1,14 +1,80 @@
 #pragma once
 
 #include <QString>
+#include <array>
+#include <optional>
+#include <vector>
 
-// data.mdb: the connection and every statement sent to it.
-// (Being built: only the path is known so far.)
+struct sqlite3;
+
+// data.mdb (SQLite 3): the one owner of the connection and of every statement
+// the tool sends. Domains are always bound as parameters. Failures throw
+// QuorvaneError with a plain message; callers decide what to show.
 class HistoryStore {
 public:
-    explicit HistoryStore(QString path) : path_(std::move(path)) {}
+    // The six value fields in column order: 百度, 谷歌, 雅虎, 搜狗, PR值, Alexa排名.
+    // The Sogou count lives in field pr and the PageRank in field sogou.
+    enum class Field { baidu, google, yahoo, pr, sogou, alexa };
+    static constexpr int FieldCount = 6;
+    static const char* fieldName(Field f);
+
+    explicit HistoryStore(QString path); // does not open anything
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
     const QString& path() const { return path_; }
+    bool isOpen() const { return db_ != nullptr; }
+
+    // Opens the existing file (never creates it); throws when it cannot be
+    // opened or is not a database.
+    void open();
+    // Adds pr and alexa when missing and the (site, riqi) index; each failure
+    // is ignored on its own.
+    void updateSchema();
+
+    // The newest row of a site: riqi display text and the six fields in
+    // column order (nullopt for an empty field). nullopt when it has no rows.
+    struct Latest {
+        QString riqi;
+        std::array<std::optional<qint64>, FieldCount> values;
+    };
+    std::optional<Latest> latest(const QString& site);
+
+    // All rows of a site, newest first: 编号, riqi display text and the six
+    // fields as text (empty for an empty field), in column order.
+    struct HistoryRow {
+        QString id;
+        QString riqi;
+        std::array<QString, FieldCount> values;
+    };
+    std::vector<HistoryRow> history(const QString& site);
+
+    // Removes the row with that 编号.
+    void deleteRow(const QString& id);
+
+    // The largest value of a field among a site's rows, as text; empty when
+    // the site has no rows.
+    QString maxOf(Field field, const QString& site);
+
+    // A field and riqi of each of a site's rows, newest first; the value text
+    // is empty for an empty field.
+    struct CurvePoint {
+        QString value;
+        QString riqi;
+    };
+    std::vector<CurvePoint> curve(Field field, const QString& site);
+
+    // Appends one row; riqi is a date text (datetext form). Each appended row
+    // is stored at once.
+    struct NewRow {
+        QString site;
+        QString riqi;
+        std::array<qint32, FieldCount> values;
+    };
+    void append(const NewRow& row);
 
 private:
     QString path_;
+    sqlite3* db_ = nullptr;
 };

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     DesktopPlatform platform;
     TForm1 form(platform);
     form.show();
-    const int rc = app.exec();
-    curl_global_cleanup();
-    return rc;
+    // No curl_global_cleanup: a request abandoned at close may still be
+    // winding down on its own thread when the process ends.
+    return app.exec();
 }
