@@ -1,0 +1,237 @@
+#include "shell/quorvaneerror.h"
+#include "sites/siteconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray gb2312(const QString& s) {
+    QStringEncoder enc("GB18030");
+    return enc.encode(s);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QStringList sitesOf(const SiteConfig& c) {
+    QStringList out;
+    for (const auto& e : c.entries())
+        out << (e ? *e : QStringLiteral("<none>"));
+    return out;
+}
+
+} // namespace
+
+class SiteConfigTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        QVERIFY(dir.isValid());
+        path = dir.filePath(QStringLiteral("config-%1.xml").arg(++n));
+    }
+    void loadsForms_data();
+    void loadsForms();
+    void malformedOrMissingThrows();
+    void builtTextIsExact();
+    void rewriteRoundTripsAndEscapes();
+    void chineseDomainIsStoredAsGb2312();
+    void characterOutsideGb2312IsKept();
+    void addAppendsWebsite();
+    void addUsesChildNamedConfig();
+    void addWithoutFileThrowsAndWritesNothing();
+    void rewriteWithoutDocumentCreatesFile();
+    void failedSaveKeepsOldFile();
+
+private:
+    QTemporaryDir dir;
+    QString path;
+    int n = 0;
+};
+
+void SiteConfigTest::loadsForms_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("sites");
+    QTest::newRow("compact") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website "
+                                           "site=\"a.com\"/><website site=\"b.com\"/></config>")
+                             << QStringList{"a.com", "b.com"};
+    QTest::newRow("indented") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<config>\r\n  "
+                                            "<website site=\"a.com\" />\n\t<website site=\"b.com\"></website>\n"
+                                            "</config>\n")
+                              << QStringList{"a.com", "b.com"};
+    QTest::newRow("empty root") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config/>")
+                                << QStringList{};
+    QTest::newRow("other element name") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config>"
+                                                      "<site site=\"x.org\"/></config>")
+                                        << QStringList{"x.org"};
+    QTest::newRow("comment has no site") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config>"
+                                                       "<website site=\"a.com\"/><!-- note --><website "
+                                                       "site=\"b.com\"/></config>")
+                                         << QStringList{"a.com", "<none>", "b.com"};
+    QTest::newRow("escaped") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website "
+                                           "site=\"a&amp;b&lt;c&quot;d\"/></config>")
+                             << QStringList{"a&b<c\"d"};
+}
+
+void SiteConfigTest::loadsForms() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, sites);
+    writeAll(path, file);
+    SiteConfig c(path);
+    c.load();
+    QVERIFY(c.hasDocument());
+    QCOMPARE(sitesOf(c), sites);
+}
+
+void SiteConfigTest::malformedOrMissingThrows() {
+    SiteConfig missing(path);
+    QVERIFY_THROWS_EXCEPTION(QuorvaneError, missing.load());
+    QVERIFY(!missing.hasDocument());
+
+    writeAll(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"></config>");
+    SiteConfig malformed(path);
+    QVERIFY_THROWS_EXCEPTION(QuorvaneError, malformed.load());
+    QVERIFY(!malformed.hasDocument());
+
+    // An external entity is neither fetched nor expanded.
+    writeAll(path, "<?xml version=\"1.0\"?><!DOCTYPE config [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                   "<config><website site=\"&e;\"/></config>");
+    SiteConfig entity(path);
+    try {
+        entity.load();
+        for (const auto& e : entity.entries())
+            QVERIFY(!e || !e->contains(QStringLiteral("root:")));
+    } catch (const QuorvaneError&) {
+    }
+}
+
+void SiteConfigTest::builtTextIsExact() {
+    QCOMPARE(SiteConfig::buildText({}),
+             QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?><config></config>"));
+    QCOMPARE(SiteConfig::buildText({QStringLiteral("a.com"), QStringLiteral("x&y<z\"w>")}),
+             QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"/>"
+                            "<website site=\"x&amp;y&lt;z&quot;w>\"/></config>"));
+}
+
+void SiteConfigTest::rewriteRoundTripsAndEscapes() {
+    SiteConfig c(path);
+    const QStringList domains{QStringLiteral("a&b.com"), QStringLiteral("<tag>"), QStringLiteral("q\"uote"),
+                              QStringLiteral("it's.com"), QStringLiteral("有 空格.cn")};
+    c.rewrite(domains);
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>"));
+    QVERIFY(bytes.contains("site=\"a&amp;b.com\""));
+    QVERIFY(bytes.contains("&lt;tag>") || bytes.contains("&lt;tag&gt;"));
+    QVERIFY(bytes.contains("q&quot;uote"));
+    SiteConfig again(path);
+    again.load();
+    QCOMPARE(sitesOf(again), domains);
+
+    // Removing the only site leaves the declaration and an empty root.
+    c.rewrite({});
+    SiteConfig empty(path);
+    empty.load();
+    QVERIFY(empty.entries().empty());
+    QVERIFY(readAll(path).startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>"));
+    QVERIFY(readAll(path).contains("<config/>") || readAll(path).contains("<config></config>"));
+}
+
+void SiteConfigTest::chineseDomainIsStoredAsGb2312() {
+    const QString domain = QStringLiteral("中文域名.中国");
+    SiteConfig c(path);
+    c.rewrite({domain});
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.contains(gb2312(domain)));
+    QVERIFY(!bytes.contains(domain.toUtf8()));
+
+    c.addSite(QStringLiteral("新浪.com"));
+    QVERIFY(readAll(path).contains(gb2312(QStringLiteral("新浪.com"))));
+    SiteConfig again(path);
+    again.load();
+    QCOMPARE(sitesOf(again), (QStringList{domain, QStringLiteral("新浪.com")}));
+}
+
+void SiteConfigTest::characterOutsideGb2312IsKept() {
+    // GB2312 has neither emoji nor the euro sign: they must come back as typed.
+    const QString domain = QStringLiteral("smile😀€.com");
+    SiteConfig c(path);
+    c.rewrite({QStringLiteral("a.com")});
+    c.addSite(domain);
+    SiteConfig again(path);
+    again.load();
+    QCOMPARE(sitesOf(again), (QStringList{QStringLiteral("a.com"), domain}));
+    c.rewrite({domain});
+    SiteConfig third(path);
+    third.load();
+    QCOMPARE(sitesOf(third), QStringList{domain});
+}
+
+void SiteConfigTest::addAppendsWebsite() {
+    writeAll(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<config>\n  <website site=\"a.com\"/>\n</config>\n");
+    SiteConfig c(path);
+    c.load();
+    c.addSite(QStringLiteral("b&c.com"));
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.contains("encoding=\"gb2312\""));
+    QVERIFY(bytes.contains("<website site=\"b&amp;c.com\"/>"));
+    SiteConfig again(path);
+    again.load();
+    QCOMPARE(sitesOf(again), (QStringList{"a.com", "b&c.com"}));
+}
+
+void SiteConfigTest::addUsesChildNamedConfig() {
+    writeAll(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"/>"
+                   "<config site=\"old\"/></config>");
+    SiteConfig c(path);
+    c.load();
+    c.addSite(QStringLiteral("new.com"));
+    SiteConfig again(path);
+    again.load();
+    QCOMPARE(sitesOf(again), (QStringList{"a.com", "new.com"}));
+}
+
+void SiteConfigTest::addWithoutFileThrowsAndWritesNothing() {
+    SiteConfig c(path);
+    QVERIFY_THROWS_EXCEPTION(QuorvaneError, c.addSite(QStringLiteral("a.com")));
+    QVERIFY_THROWS_EXCEPTION(QuorvaneError, c.addSite(QStringLiteral("b.com")));
+    QVERIFY(!QFile::exists(path));
+}
+
+void SiteConfigTest::rewriteWithoutDocumentCreatesFile() {
+    SiteConfig c(path);
+    c.rewrite({QStringLiteral("b.com")});
+    SiteConfig again(path);
+    again.load();
+    QCOMPARE(sitesOf(again), QStringList{"b.com"});
+}
+
+void SiteConfigTest::failedSaveKeepsOldFile() {
+    SiteConfig c(path);
+    c.rewrite({QStringLiteral("a.com"), QStringLiteral("b.com")});
+    const QByteArray before = readAll(path);
+    // A control character cannot stand in an XML document: the rewrite fails
+    // and config.xml keeps its former content, with no temporary file left.
+    c.rewrite({QStringLiteral("a.com"), QStringLiteral("bad\x01name")});
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("config-%1").arg(n)).size(), 1);
+    // The held document is still the old one: an add extends it.
+    c.addSite(QStringLiteral("c.com"));
+    SiteConfig again(path);
+    again.load();
+    QCOMPARE(sitesOf(again), (QStringList{"a.com", "b.com", "c.com"}));
+}
+
+QTEST_APPLESS_MAIN(SiteConfigTest)
+#include "tst_siteconfig.moc"
