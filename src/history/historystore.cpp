@@ -1,6 +1,78 @@
 #include "history/historystore.h"
 
+#include "shell/quorvaneerror.h"
+#include "sites/datetext.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <sqlite3.h>
+
+namespace {
+
+// How long a statement waits for a database another copy of the tool holds.
+constexpr int BusyTimeoutMs = 5000;
+
+QString cannotRead(const QString& path, const QString& reason) {
+    return QStringLiteral("无法读取 data.mdb：%1（%2）").arg(reason, QFileInfo(path).absoluteFilePath());
+}
+
+// Why the file cannot be an SQLite database, judged from the outside only, so
+// that nothing is ever written into another program's file. Empty when it
+// looks like one.
+QString whyNotADatabase(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("文件不存在");
+    if (info.isDir())
+        return QStringLiteral("这是一个目录，不是数据库文件");
+    if (info.size() == 0) {
+        // A database whose pages all still sit in its write-ahead log.
+        if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
+            return {};
+        return QStringLiteral("文件是空的（0 字节），不是 SQLite 数据库");
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("文件打不开：%1").arg(f.errorString());
+    const QByteArray head = f.read(32);
+    if (head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return {};
+    if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
+        return QStringLiteral("这是 Access (Jet) 数据库文件，本程序只能读取 SQLite 3 数据库");
+    return QStringLiteral("文件不是 SQLite 3 数据库（文件头不符）");
+}
+
+void bindText(sqlite3_stmt* s, int index, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+QString columnText(sqlite3_stmt* s, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, column)) : QString();
+}
+
+// riqi as the tool shows it; a text in some other form is shown as it is.
+QString riqiText(sqlite3_stmt* s, int column) {
+    const QString stored = columnText(s, column);
+    if (const auto when = datetext::parse(stored))
+        return datetext::display(*when);
+    return stored;
+}
+
+// Leaves a cached statement ready for its next use.
+struct Use {
+    sqlite3_stmt* s;
+    ~Use() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+};
+
+// The six value fields in column order, as the select lists name them.
+const char* const ValueFields = "baidu, google, yahoo, pr, sogou, alexa";
+
+} // namespace
 
 const char* HistoryStore::fieldName(Field f) {
     static const char* const names[] = {"baidu", "google", "yahoo", "pr", "sogou", "alexa"};
@@ -9,7 +81,183 @@ const char* HistoryStore::fieldName(Field f) {
 
 HistoryStore::HistoryStore(QString path) : path_(std::move(path)) {}
 
-HistoryStore::~HistoryStore() {
+HistoryStore::~HistoryStore() { close(); }
+
+void HistoryStore::close() {
+    for (auto& [sql, s] : statements_)
+        sqlite3_finalize(s);
+    statements_.clear();
     if (db_)
-        sqlite3_close(db_);
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void HistoryStore::open() {
+    if (db_)
+        return;
+    const QString why = whyNotADatabase(path_);
+    if (!why.isEmpty())
+        throw QuorvaneError(cannotRead(path_, why));
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path_.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw QuorvaneError(cannotRead(path_, message));
+    }
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
+
+    // Reading the schema proves the file is a sound database before anything
+    // is written to it.
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        QString reason;
+        switch (rc & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            reason = QStringLiteral("文件已损坏或不是 SQLite 3 数据库（%1）").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            reason = QStringLiteral("数据库被另一个正在运行的程序锁定");
+            break;
+        default:
+            reason = QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        sqlite3_close_v2(db);
+        throw QuorvaneError(cannotRead(path_, reason));
+    }
+
+    // Write-ahead logging: each appended row is its own commit and survives a
+    // crash of the program without a disk flush per row. Where the file
+    // system cannot have it, the database keeps its own journal mode.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    db_ = db;
+}
+
+void HistoryStore::updateSchema() {
+    if (!db_)
+        return;
+    // Each may fail on its own (the field or index exists, the file is
+    // locked); none of that stops the tool.
+    sqlite3_exec(db_, "ALTER TABLE Data ADD alexa INT NULL DEFAULT 0", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "ALTER TABLE Data ADD pr INT NULL DEFAULT 0", nullptr, nullptr, nullptr);
+    // The per-site statements read one site's rows in riqi order.
+    sqlite3_exec(db_, "CREATE INDEX IF NOT EXISTS Data_site_riqi ON Data(site, riqi)", nullptr, nullptr, nullptr);
+}
+
+void HistoryStore::fail(const QString& what) const {
+    const QString detail = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("数据库没有打开");
+    throw QuorvaneError(QStringLiteral("%1：%2").arg(what, detail));
+}
+
+sqlite3_stmt* HistoryStore::statement(const std::string& sql) {
+    open();
+    if (auto it = statements_.find(sql); it != statements_.end())
+        return it->second;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        fail(QStringLiteral("data.mdb 的表 Data 无法使用"));
+    }
+    statements_.emplace(sql, s);
+    return s;
+}
+
+std::optional<HistoryStore::Latest> HistoryStore::latest(const QString& site) {
+    sqlite3_stmt* s = statement(std::string("SELECT riqi, ") + ValueFields +
+                                " FROM Data WHERE site = ?1 ORDER BY riqi DESC, 编号 DESC LIMIT 1");
+    Use use{s};
+    bindText(s, 1, site);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        fail(QStringLiteral("读取 %1 的最新记录失败").arg(site));
+    Latest latest;
+    latest.riqi = riqiText(s, 0);
+    for (int i = 0; i < FieldCount; ++i) {
+        if (sqlite3_column_type(s, i + 1) != SQLITE_NULL)
+            latest.values[i] = sqlite3_column_int64(s, i + 1);
+    }
+    return latest;
+}
+
+std::vector<HistoryStore::HistoryRow> HistoryStore::history(const QString& site) {
+    sqlite3_stmt* s = statement(std::string("SELECT 编号, riqi, ") + ValueFields +
+                                " FROM Data WHERE site = ?1 ORDER BY riqi DESC, 编号 DESC");
+    Use use{s};
+    bindText(s, 1, site);
+    std::vector<HistoryRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        HistoryRow& row = rows.emplace_back();
+        row.id = columnText(s, 0);
+        row.riqi = riqiText(s, 1);
+        for (int i = 0; i < FieldCount; ++i)
+            row.values[i] = columnText(s, i + 2);
+    }
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("读取 %1 的历史记录失败").arg(site));
+    return rows;
+}
+
+void HistoryStore::deleteRow(const QString& id) {
+    bool ok = false;
+    const qint64 key = id.toLongLong(&ok);
+    if (!ok)
+        throw QuorvaneError(QStringLiteral("历史记录的编号无效：%1").arg(id));
+    sqlite3_stmt* s = statement("DELETE FROM Data WHERE 编号 = ?1");
+    Use use{s};
+    sqlite3_bind_int64(s, 1, key);
+    if (sqlite3_step(s) != SQLITE_DONE)
+        fail(QStringLiteral("删除历史记录 %1 失败").arg(id));
+}
+
+QString HistoryStore::maxOf(Field field, const QString& site) {
+    sqlite3_stmt* s = statement(std::string("SELECT max(") + fieldName(field) + ") AS maxint FROM Data WHERE site = ?1");
+    Use use{s};
+    bindText(s, 1, site);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        fail(QStringLiteral("读取 %1 的最大值失败").arg(site));
+    return columnText(s, 0);
+}
+
+std::vector<HistoryStore::CurvePoint> HistoryStore::curve(Field field, const QString& site) {
+    sqlite3_stmt* s = statement(std::string("SELECT ") + fieldName(field) +
+                                ", riqi FROM Data WHERE site = ?1 ORDER BY riqi DESC, 编号 DESC");
+    Use use{s};
+    bindText(s, 1, site);
+    std::vector<CurvePoint> points;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        points.push_back({columnText(s, 0), riqiText(s, 1)});
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("读取 %1 的曲线数据失败").arg(site));
+    return points;
+}
+
+namespace {
+const char* const InsertRow =
+    "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+}
+
+void HistoryStore::openTable() { statement(InsertRow); }
+
+void HistoryStore::append(const NewRow& row) {
+    // The whole row is checked before anything is written, so a row that
+    // fails leaves nothing behind.
+    const auto when = datetext::parse(row.riqi);
+    if (!when)
+        throw QuorvaneError(QStringLiteral("日期无法识别：%1").arg(row.riqi));
+    sqlite3_stmt* s = statement(InsertRow);
+    Use use{s};
+    bindText(s, 1, row.site);
+    bindText(s, 2, datetext::fromDateTime(*when));
+    for (int i = 0; i < FieldCount; ++i)
+        sqlite3_bind_int(s, i + 3, row.values[i]);
+    if (sqlite3_step(s) != SQLITE_DONE)
+        fail(QStringLiteral("保存 %1 失败").arg(row.site));
 }

@@ -3,9 +3,12 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // data.mdb (SQLite 3): the one owner of the connection and of every statement
 // the tool sends. Domains are always bound as parameters. Failures throw
@@ -27,8 +30,10 @@ public:
     bool isOpen() const { return db_ != nullptr; }
 
     // Opens the existing file (never creates it); throws when it cannot be
-    // opened or is not a database.
+    // opened or is not a database. A file that is not a database is left
+    // untouched. A database locked by another copy is waited for a few seconds.
     void open();
+    void close();
     // Adds pr and alexa when missing and the (site, riqi) index; each failure
     // is ignored on its own.
     void updateSchema();
@@ -73,8 +78,16 @@ public:
         std::array<qint32, FieldCount> values;
     };
     void append(const NewRow& row);
+    // Makes sure rows can be appended (table Data and its fields are there);
+    // throws otherwise.
+    void openTable();
 
 private:
+    sqlite3_stmt* statement(const std::string& sql);
+    [[noreturn]] void fail(const QString& what) const;
+
     QString path_;
     sqlite3* db_ = nullptr;
+    // Prepared once per connection, keyed by their text.
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
