@@ -1,0 +1,283 @@
+#include "support/loopbackhttpserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+QByteArray reasonFor(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+bool sendAll(int socket, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += sent;
+        size -= sent;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray LoopbackHttpServer::Request::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::ok(const QByteArray& body, const QByteArray& contentType)
+{
+    Reply reply;
+    reply.body = body;
+    reply.headers.append({"Content-Type", contentType});
+    return reply;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::redirect(const QByteArray& location, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.headers.append({"Location", location});
+    return reply;
+}
+
+LoopbackHttpServer::LoopbackHttpServer()
+{
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0)
+        throw std::runtime_error("loopback server: socket failed");
+    const int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener_, 64) != 0) {
+        ::close(listener_);
+        throw std::runtime_error("loopback server: bind/listen failed");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    stop();
+}
+
+QByteArray LoopbackHttpServer::baseUrl() const
+{
+    return "http://127.0.0.1:" + QByteArray::number(port_);
+}
+
+void LoopbackHttpServer::on(const QByteArray& path, Handler handler)
+{
+    std::lock_guard lock(mutex_);
+    handlers_[path] = std::move(handler);
+}
+
+void LoopbackHttpServer::on(const QByteArray& path, const Reply& reply)
+{
+    on(path, [reply](const Request&) { return reply; });
+}
+
+void LoopbackHttpServer::setFallback(Handler handler)
+{
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(handler);
+}
+
+void LoopbackHttpServer::redirectChain(const QByteArray& path, int count, const QByteArray& target)
+{
+    for (int i = 0; i < count; ++i) {
+        const QByteArray from = i == 0 ? path : path + '/' + QByteArray::number(i);
+        const QByteArray to = i + 1 == count ? target : path + '/' + QByteArray::number(i + 1);
+        on(from, Reply::redirect(to));
+    }
+}
+
+QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int LoopbackHttpServer::requestCount(const QByteArray& path) const
+{
+    std::lock_guard lock(mutex_);
+    if (path.isEmpty())
+        return int(requests_.size());
+    int count = 0;
+    for (const Request& request : requests_)
+        count += request.path == path ? 1 : 0;
+    return count;
+}
+
+void LoopbackHttpServer::clearRequests()
+{
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+bool LoopbackHttpServer::waitForRequests(int n, int timeoutMs) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return requests_.size() >= n; });
+}
+
+void LoopbackHttpServer::releaseHeld()
+{
+    std::lock_guard lock(mutex_);
+    ++releaseCount_;
+    changed_.notify_all();
+}
+
+void LoopbackHttpServer::stop()
+{
+    if (stopping_.exchange(true))
+        return;
+    ::shutdown(listener_, SHUT_RDWR);
+    {
+        std::lock_guard lock(mutex_);
+        for (int socket : openSockets_)
+            ::shutdown(socket, SHUT_RDWR);
+        changed_.notify_all();
+    }
+    if (acceptThread_.joinable())
+        acceptThread_.join();
+    ::close(listener_);
+    std::list<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(connections_);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+void LoopbackHttpServer::acceptLoop()
+{
+    while (!stopping_) {
+        const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // shut down
+        }
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ::close(socket);
+            return;
+        }
+        openSockets_.append(socket);
+        connections_.emplace_back([this, socket] { serve(socket); });
+    }
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::dispatch(const Request& request)
+{
+    Handler handler;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = handlers_.find(request.path);
+        handler = found != handlers_.end() ? found->second : fallback_;
+    }
+    if (handler)
+        return handler(request);
+    Reply reply;
+    reply.status = 404;
+    reply.body = "<html>not found</html>";
+    return reply;
+}
+
+void LoopbackHttpServer::serve(int socket)
+{
+    QByteArray head;
+    char buffer[4096];
+    while (!head.contains("\r\n\r\n")) {
+        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        head.append(buffer, got);
+    }
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    bool answered = false;
+    if (end >= 0) {
+        Request request;
+        const QList<QByteArray> lines = head.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = first.value(1);
+        const qsizetype question = request.target.indexOf('?');
+        request.path = question < 0 ? request.target : request.target.left(question);
+        request.query = question < 0 ? QByteArray() : request.target.mid(question + 1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        {
+            std::lock_guard lock(mutex_);
+            requests_.append(request);
+            changed_.notify_all();
+        }
+        const Reply reply = dispatch(request);
+        bool send = true;
+        if (reply.hold) {
+            std::unique_lock lock(mutex_);
+            const quint64 seen = releaseCount_;
+            changed_.wait(lock, [&] { return stopping_ || releaseCount_ != seen; });
+            send = !stopping_;
+        }
+        if (send) {
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+                + (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
+            for (const auto& [key, value] : reply.headers)
+                out += key + ": " + value + "\r\n";
+            out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+            out += "Connection: close\r\n\r\n";
+            out += reply.sendOnly >= 0 ? reply.body.left(reply.sendOnly) : reply.body;
+            sendAll(socket, out.constData(), out.size());
+            answered = true;
+        }
+    }
+    if (answered)
+        ::shutdown(socket, SHUT_WR);
+    {
+        std::lock_guard lock(mutex_);
+        openSockets_.removeOne(socket);
+    }
+    ::close(socket);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// A small HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for tests. It runs
+// on threads of its own, so a test may block in a fetch while it answers. One
+// request per connection; every reply closes the connection.
+class LoopbackHttpServer {
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Request {
+        QByteArray method;
+        QByteArray target; // path and query as sent
+        QByteArray path;   // target up to '?'
+        QByteArray query;  // after '?', empty when none
+        Headers headers;
+        QByteArray header(const QByteArray& name) const; // first match, case-insensitive
+    };
+
+    struct Reply {
+        int status = 200;
+        QByteArray reason;     // empty: a standard one for the status
+        Headers headers;       // sent as given, before Content-Length
+        QByteArray body;
+        // >= 0: Content-Length announces the whole body, but only this many
+        // bytes are sent before the connection is closed.
+        qsizetype sendOnly = -1;
+        // The connection is accepted and the request read, but nothing is
+        // answered until releaseHeld() (then the reply is sent) or the server
+        // stops (then the connection is closed unanswered).
+        bool hold = false;
+
+        Reply& addHeader(const QByteArray& name, const QByteArray& value)
+        {
+            headers.append(qMakePair(name, value));
+            return *this;
+        }
+
+        static Reply ok(const QByteArray& body, const QByteArray& contentType = "text/html");
+        static Reply redirect(const QByteArray& location, int status = 302);
+    };
+
+    using Handler = std::function<Reply(const Request&)>;
+
+    LoopbackHttpServer(); // listens at once
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    quint16 port() const { return port_; }
+    QByteArray baseUrl() const; // "http://127.0.0.1:<port>"
+    QByteArray url(const QByteArray& target) const { return baseUrl() + target; }
+
+    // Handlers by path (without the query). Unknown paths get the fallback,
+    // by default a 404 with a short body.
+    void on(const QByteArray& path, Handler handler);
+    void on(const QByteArray& path, const Reply& reply);
+    void setFallback(Handler handler);
+    // path -> path/1 -> ... -> path/<count>; the last one redirects to target.
+    void redirectChain(const QByteArray& path, int count, const QByteArray& target);
+
+    QList<Request> requests() const;
+    int requestCount(const QByteArray& path = {}) const; // empty: all paths
+    void clearRequests();
+    // Waits until at least n requests have been read (handlers not yet necessarily run).
+    bool waitForRequests(int n, int timeoutMs = 5000) const;
+
+    void releaseHeld(); // held requests (Reply::hold) get their replies
+    void stop();        // closes everything, held connections included; joins the threads
+
+private:
+    void acceptLoop();
+    void serve(int socket);
+    Reply dispatch(const Request& request);
+
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic_bool stopping_{false};
+    std::thread acceptThread_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::map<QByteArray, Handler> handlers_;
+    Handler fallback_;
+    QList<Request> requests_;
+    quint64 releaseCount_ = 0;
+    std::list<std::thread> connections_;
+    QList<int> openSockets_;
+};

@@ -1,0 +1,158 @@
+#include "query/httpfetch.h"
+#include "support/loopbackhttpserver.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <curl/curl.h>
+
+#include <thread>
+
+using Reply = LoopbackHttpServer::Reply;
+
+// The fetch against a server on 127.0.0.1: what comes back as the body and
+// what counts as a failure.
+class TestQueryFetch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    void cleanupTestCase() { curl_global_cleanup(); }
+
+    void outcomes_data();
+    void outcomes();
+    void sendsHeadersAsGiven();
+    void cookieFromRedirectReachesTarget();
+    void blankInUrlIsPercentEncoded();
+    void redirectNotFollowedWhenOff();
+    void abortEndsHungTransfer();
+};
+
+void TestQueryFetch::outcomes_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<long>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("200") << QByteArray("/plain") << true << 200L << QByteArray("hello\r\nworld");
+    QTest::newRow("204 no body") << QByteArray("/empty") << true << 204L << QByteArray();
+    QTest::newRow("404 with body") << QByteArray("/missing") << false << 404L << QByteArray();
+    QTest::newRow("500") << QByteArray("/error") << false << 500L << QByteArray();
+    QTest::newRow("14 redirects then 200") << QByteArray("/r14") << true << 200L << QByteArray("landed");
+    QTest::newRow("15 redirects") << QByteArray("/r15") << false << 302L << QByteArray();
+    QTest::newRow("cut after part of body") << QByteArray("/cut") << false << 200L << QByteArray("partial-");
+}
+
+void TestQueryFetch::outcomes()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, ok);
+    QFETCH(long, status);
+    QFETCH(QByteArray, body);
+
+    LoopbackHttpServer server;
+    server.on("/plain", Reply::ok("hello\r\nworld"));
+    Reply empty;
+    empty.status = 204;
+    server.on("/empty", empty);
+    Reply error;
+    error.status = 500;
+    error.body = "oops";
+    server.on("/error", error);
+    server.on("/landed", Reply::ok("landed"));
+    server.redirectChain("/r14", 14, "/landed");
+    server.redirectChain("/r15", 15, "/landed");
+    Reply cut = Reply::ok("partial-and-the-rest");
+    cut.sendOnly = 8;
+    server.on("/cut", cut);
+
+    const FetchResult result = httpGet(server.url(path), FetchOptions{});
+    QCOMPARE(result.ok, ok);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.body, body);
+    QCOMPARE(result.error.isEmpty(), ok);
+}
+
+void TestQueryFetch::sendsHeadersAsGiven()
+{
+    LoopbackHttpServer server;
+    server.on("/h", Reply::ok("x"));
+    FetchOptions options;
+    options.userAgent = "Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)";
+    options.accept = "text/html, */*";
+    QVERIFY(httpGet(server.url("/h"), options).ok);
+    QVERIFY(httpGet(server.url("/h"), FetchOptions{}).ok);
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].header("User-Agent"), options.userAgent);
+    QCOMPARE(requests[0].header("Accept"), options.accept);
+    QVERIFY(requests[1].header("User-Agent").isEmpty());
+}
+
+void TestQueryFetch::cookieFromRedirectReachesTarget()
+{
+    LoopbackHttpServer server;
+    Reply setter = Reply::redirect("/target");
+    setter.addHeader("Set-Cookie", "ticket=abc; Path=/");
+    server.on("/start", setter);
+    server.on("/target", [](const LoopbackHttpServer::Request& request) {
+        if (request.header("Cookie").contains("ticket=abc"))
+            return Reply::ok("welcome");
+        Reply refused;
+        refused.status = 403;
+        return refused;
+    });
+    const FetchResult first = httpGet(server.url("/start"), FetchOptions{});
+    QVERIFY(first.ok);
+    QCOMPARE(first.body, QByteArray("welcome"));
+    // Nothing persists into the next request.
+    QCOMPARE(httpGet(server.url("/target"), FetchOptions{}).status, 403L);
+    FetchOptions noCookies;
+    noCookies.cookies = false;
+    QCOMPARE(httpGet(server.url("/start"), noCookies).status, 403L);
+}
+
+void TestQueryFetch::blankInUrlIsPercentEncoded()
+{
+    LoopbackHttpServer server;
+    server.on("/s", Reply::ok("found"));
+    const FetchResult result = httpGet(server.url("/s?wd=site: a.example\xb0\xd9"), FetchOptions{});
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(server.requests().value(0).query, QByteArray("wd=site:%20a.example%B0%D9"));
+}
+
+void TestQueryFetch::redirectNotFollowedWhenOff()
+{
+    LoopbackHttpServer server;
+    server.redirectChain("/r", 1, "/t");
+    server.on("/t", Reply::ok("t"));
+    FetchOptions options;
+    options.followRedirects = false;
+    const FetchResult result = httpGet(server.url("/r"), options);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.status, 302L);
+    QCOMPARE(server.requestCount("/t"), 0);
+}
+
+void TestQueryFetch::abortEndsHungTransfer()
+{
+    LoopbackHttpServer server;
+    Reply hang;
+    hang.hold = true;
+    server.on("/hang", hang);
+    std::atomic_bool abort{false};
+    FetchOptions options;
+    options.abort = &abort;
+    FetchResult result;
+    QElapsedTimer clock;
+    std::thread fetcher([&] { result = httpGet(server.url("/hang"), options); });
+    QVERIFY(server.waitForRequests(1));
+    clock.start();
+    abort = true;
+    fetcher.join();
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!result.ok);
+    QVERIFY(result.body.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestQueryFetch)
+#include "tst_queryfetch.moc"
