@@ -1,14 +1,43 @@
 #pragma once
 
-#include <QPoint>
-#include <QWidget>
+#include "chart/chartmodel.h"
 
-// The history chart. (Placeholder face until the chart lands: it only keeps
-// the signals the main window listens to.)
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <optional>
+
+class QPainter;
+
+// The history chart: paints a ChartModel as a flat line chart with a title,
+// a footer line, value axes left and right and the points' labels along the
+// bottom. The mouse zooms by dragging a rectangle down and to the right,
+// undoes the zoom by dragging up or to the left, and pans sideways with the
+// right or middle button; a right click that does not drag asks for the menu.
+// Zoom and pan only change what is shown; any change of the model shows its
+// own ranges again.
 class ChartWidget : public QWidget {
     Q_OBJECT
 public:
     explicit ChartWidget(QWidget* parent = nullptr);
+
+    ChartModel* model() const { return model_; }
+
+    // The maker's contact line at the foot of the chart.
+    static QString footerText();
+    static QColor seriesColor() { return QColor(255, 0, 255); }
+    // The panel colour behind everything (the back wall is left clear).
+    QColor backColor() const { return QColor(255, 255, 255); }
+
+    // The chart as shown, at the widget's size, without any drag feedback.
+    QImage snapshot() const;
+
+    // The ranges shown now, zoom and pan included.
+    ChartModel::Range shownRange(ChartModel::Axis axis) const;
+    bool isZoomed() const { return viewX_.has_value() || viewY_.has_value(); }
+    // The rectangle the axes frame, in widget coordinates.
+    QRect plotRect() const;
 
 signals:
     void mouseMoved();
@@ -16,6 +45,26 @@ signals:
     void menuRequested(const QPoint& globalPos);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    struct Layout;
+    Layout layout(const QSize& size) const;
+    void paint(QPainter& p, const QSize& size, bool withFeedback) const;
+    void resetView();
+
+    ChartModel* model_;
+    std::optional<ChartModel::Range> viewX_; // bottom axis while zoomed or panned
+    std::optional<ChartModel::Range> viewY_; // both vertical axes while zoomed
+
+    enum class Drag { None, Zoom, Pan };
+    Drag drag_ = Drag::None;
+    Qt::MouseButton dragButton_ = Qt::NoButton;
+    QPoint dragStart_;
+    QPoint dragNow_;
+    bool dragMoved_ = false;
+    ChartModel::Range panStartX_;
 };

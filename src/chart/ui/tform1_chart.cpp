@@ -1,9 +1,153 @@
-// The history chart's handlers of the main window. (Being built; they do
-// nothing yet.)
+// The history chart's handlers of the main window: the curve menu pm3, the
+// redraw of the selected site's curve and the chart's export as a JPEG file.
 #include "shell/ui/tform1.h"
 
-void TForm1::setUpChart() {}
-void TForm1::DrawHistoryCurve() {}
-void TForm1::pm3Popup() {}
-void TForm1::N10Click(QAction*) {}
-void TForm1::N16Click() {}
+#include "chart/chartmodel.h"
+#include "chart/curvetable.h"
+#include "chart/jpegwriter.h"
+#include "chart/ui/chartwidget.h"
+#include "history/historystore.h"
+#include "shell/quorvaneerror.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace {
+
+using Axis = ChartModel::Axis;
+
+// A menu caption as the user reads it: "&&" is a literal ampersand, a single
+// "&" only marks the access key.
+QString withoutHotkey(const QString& caption) {
+    QString out;
+    out.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&')) {
+            if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&'))
+                out += caption[++i];
+            continue;
+        }
+        out += caption[i];
+    }
+    return out;
+}
+
+} // namespace
+
+void TForm1::setUpChart() {
+    // The look until the first draw.
+    ChartModel* chart = Chart1->model();
+    chart->setTitle(QStringLiteral("历史收录曲线图"));
+    for (Axis axis : {Axis::Left, Axis::Right}) {
+        chart->setAutomatic(axis, false);
+        chart->setRange(axis, 868, 1430);
+    }
+    chart->setAutomatic(Axis::Bottom, false);
+    chart->setRange(Axis::Bottom, 0, 25);
+}
+
+void TForm1::DrawHistoryCurve() {
+    // 1. The curve field; only the fixed table names it.
+    const curvetable::Curve* curve = curvetable::byTag(curve_tag);
+    if (!curve)
+        throw QuorvaneError(QStringLiteral("没有编号为 %1 的曲线").arg(curve_tag));
+    if (!adoc)
+        throw QuorvaneError(QStringLiteral("历史数据库 data.mdb 没有打开"));
+    if (!adoc->isOpen()) {
+        adoc->open();
+        adoc->updateSchema();
+    }
+
+    // 2. The largest stored value; a failure leaves the chart as it was.
+    const QString maxint = adoc->maxOf(curve->field, history_site);
+
+    ChartModel* chart = Chart1->model();
+    // 3, 4.
+    chart->clearPoints();
+    chart->setTitle(history_site + QStringLiteral("   ") + curve_name);
+    // 5.
+    chart->setAutomatic(Axis::Left, false);
+    chart->setMinimum(Axis::Left, -2);
+    chart->setAutomatic(Axis::Right, false);
+    chart->setMinimum(Axis::Right, -2);
+    // 6. Both tops at 110 % of the largest value. No rows, a value that is no
+    // number, or a top below -2 (refused by the axis) keep the old maxima.
+    try {
+        bool ok = false;
+        const double m = maxint.trimmed().toDouble(&ok);
+        if (ok) {
+            const double top = m + m * 0.1;
+            chart->setMaximum(Axis::Left, top);
+            chart->setMaximum(Axis::Right, top);
+        }
+    } catch (const QuorvaneError&) {
+    }
+
+    // 7, 8.
+    const std::vector<HistoryStore::CurvePoint> rows = adoc->curve(curve->field, history_site);
+    qsizetype n = qsizetype(rows.size());
+
+    // 9. The bottom axis follows the points again, whatever zoom or pan did.
+    chart->setAutomatic(Axis::Bottom, false);
+    chart->setAutomatic(Axis::Bottom, true);
+
+    // 10. Newest first: each point lands left of the ones before it. A value
+    // that is no number stops here; the newer points stay.
+    for (const HistoryStore::CurvePoint& row : rows) {
+        --n;
+        bool ok = false;
+        const double y = row.value.trimmed().toDouble(&ok);
+        if (!ok)
+            throw QuorvaneError(
+                QStringLiteral("%1 在 %2 的记录没有有效的数值（“%3”），曲线只画到这里").arg(history_site, row.riqi, row.value));
+        chart->addPoint(double(n), y, row.riqi);
+    }
+    // 11. Nothing stays open: the store reads each statement to its end.
+}
+
+void TForm1::pm3Popup() {
+    const curvetable::Curve* curve = curvetable::byTag(curve_tag);
+    if (!curve)
+        return;
+    QAction* const items[] = {N10, N11, N12, N13, N14, N15};
+    QAction* item = items[curve->tag - 1];
+    item->setChecked(true);
+    curve_name = item->text();
+}
+
+void TForm1::N10Click(QAction* sender) {
+    const QString current = withoutHotkey(curve_name);
+    for (QAction* item : pm3->actions()) {
+        if (item->menu() == nullptr && !item->isSeparator() &&
+            withoutHotkey(item->text()).compare(current, Qt::CaseInsensitive) == 0) {
+            item->setChecked(false);
+            break;
+        }
+    }
+    curve_tag = sender->data().toInt();
+    sender->setChecked(true);
+    curve_name = sender->text();
+    DrawHistoryCurve();
+}
+
+void TForm1::N16Click() {
+    // The picture is taken first: it shows the chart as it was when the menu
+    // item was chosen.
+    const QByteArray jpeg = jpegwriter::encode(Chart1->snapshot(), 80);
+
+    Platform::SaveRequest request;
+    request.fileName = sd;
+    request.filterTitle = QStringLiteral("JPEG Image File (*.jpg)");
+    request.pattern = QStringLiteral("*.jpg");
+    request.defaultSuffix = QStringLiteral("jpg");
+    const std::optional<QString> chosen = platform().saveFileName(this, request);
+    if (!chosen || chosen->isEmpty())
+        return;
+
+    QString path = *chosen;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += path.endsWith(QLatin1Char('.')) ? QStringLiteral("jpg") : QStringLiteral(".jpg");
+    sd = path;
+    jpegwriter::writeFile(path, jpeg);
+}
