@@ -1,6 +1,28 @@
-// Adding and removing sites. (Being built; they do nothing yet.)
+// Adding and removing sites.
 #include "shell/ui/tform1.h"
 
-void TForm1::setUpSiteEditing() {}
-void TForm1::SpeedButton4Click() {}
-void TForm1::N18Click() {}
+#include "shell/ui/reportlistview.h"
+#include "sites/reporttablemodel.h"
+#include "sites/ui/tform2.h"
+
+void TForm1::setUpSiteEditing() {
+    // One dialog for the life of the window, hidden until asked for.
+    Form2 = new TForm2(this);
+}
+
+void TForm1::SpeedButton4Click() {
+    // Modal for input only: the timers keep running, so a run goes on.
+    platform().execModal(Form2);
+}
+
+void TForm1::N18Click() {
+    if (platform().messageBox(this, QStringLiteral("需要删除此站点吗?"), QStringLiteral(" 删除确认"),
+                              Platform::Icon::Question, Platform::Buttons::YesNo) != Platform::Answer::Yes)
+        return;
+    const int row = lv->selectedRow();
+    if (!sites->hasRow(row))
+        return;
+    // The other rows keep their numbers.
+    sites->removeSiteRow(row);
+    RewriteConfig();
+}

@@ -1,0 +1,33 @@
+#include "sites/siteediting.h"
+
+#include "sites/cellvalue.h"
+#include "sites/reporttablemodel.h"
+
+namespace siteediting {
+
+QString trimLowCodes(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+int findDomain(const ReportTableModel& sites, const QString& domain) {
+    for (int r = 0; r < sites.count(); ++r)
+        if (QString::compare(sites.subItem(r, ReportTableModel::Domain), domain, Qt::CaseInsensitive) == 0)
+            return r;
+    return -1;
+}
+
+int appendNewSite(ReportTableModel& sites, const QString& domain, const QString& dateText) {
+    // Rows are never renumbered, so numbers may repeat after a removal.
+    const QString number = QString::number(sites.count() + 1);
+    std::array<QString, 6> cells;
+    cells.fill(cellvalue::NoValue);
+    return sites.appendRow(number, domain, dateText, cells);
+}
+
+} // namespace siteediting

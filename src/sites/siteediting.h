@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class ReportTableModel;
+
+// The window-free rules of adding a site.
+namespace siteediting {
+
+// The text without the characters of code 32 or lower (blanks, line breaks,
+// other control characters) at either end.
+QString trimLowCodes(const QString& text);
+
+// The first row whose domain equals the text regardless of letter case, or -1.
+int findDomain(const ReportTableModel& sites, const QString& domain);
+
+// Appends the row of a newly added site: number = row count after appending,
+// the domain, the date text, and "-" in all six result cells. Returns the row.
+int appendNewSite(ReportTableModel& sites, const QString& domain, const QString& dateText);
+
+} // namespace siteediting

@@ -1,0 +1,115 @@
+#include "sites/ui/tform2.h"
+
+#include "shell/ui/tform1.h"
+#include "sites/reporttablemodel.h"
+#include "sites/siteediting.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+
+// An edit box that selects its whole text whenever it gets the focus, also
+// when the dialog shows (Qt itself selects only on Tab).
+class SelectingLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        selectAll();
+    }
+};
+
+} // namespace
+
+TForm2::TForm2(TForm1* form1)
+    : QDialog(form1, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint),
+      form1_(form1) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("添加网站"));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(12);
+    setFont(f);
+    setFixedSize(456, 52);
+    setSizeGripEnabled(false);
+
+    Label1 = new QLabel(QStringLiteral("站点域名："), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(8, 8);
+    Label1->adjustSize();
+
+    domain = new SelectingLineEdit(this);
+    domain->setObjectName(QStringLiteral("domain"));
+    domain->setGeometry(72, 4, 281, 22);
+    domain->setText(QStringLiteral("www.baidu.com"));
+    domain->installEventFilter(this);
+
+    Label3 = new QLabel(QStringLiteral("(不要加http://)"), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->move(72, 32);
+    Label3->adjustSize();
+
+    SpeedButton1 = new QToolButton(this);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("添加"));
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setGeometry(376, 10, 65, 25);
+
+    // The edit box is the only control that takes the focus: first in tab order.
+    setFocusProxy(domain);
+    domain->setFocus();
+
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { form1_->guarded([this] { SpeedButton1Click(); }); });
+}
+
+void TForm2::SpeedButton1Click() {
+    const QString text = siteediting::trimLowCodes(domain->text());
+    if (siteediting::findDomain(*form1_->sites, text) >= 0) {
+        form1_->platform().messageBox(this, QStringLiteral("此站点已经存在，请添加其他站点！"), QStringLiteral("添加站点"),
+                                      Platform::Icon::Warning, Platform::Buttons::Ok);
+        return;
+    }
+    siteediting::appendNewSite(*form1_->sites, text, form1_->nowText());
+    accept();
+    // May fail (config.xml unreadable); the row stays in the table either way.
+    form1_->AddSiteToConfig();
+}
+
+void TForm2::domainKeyPress(QChar& key) {
+    if (key != QChar(13))
+        return;
+    key = QChar(0);
+    form1_->guarded([this] { SpeedButton1Click(); });
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == domain && event->type() == QEvent::KeyPress) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) {
+            QChar key(13);
+            domainKeyPress(key);
+            // Swallowed: the dialog must not treat it as its default action.
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    // Centred over the main window every time, wherever either was moved.
+    if (form1_) {
+        const QRect outer = form1_->frameGeometry();
+        QRect mine = frameGeometry();
+        mine.moveCenter(outer.center());
+        move(mine.topLeft());
+    }
+    QDialog::showEvent(event);
+    domain->setFocus(Qt::ActiveWindowFocusReason);
+}
