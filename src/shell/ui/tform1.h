@@ -25,6 +25,7 @@ class SiteConfig;
 class ReportListView;
 class ReportTableModel;
 class TForm2;
+class QueryChannel; // query engine
 
 // The application title: the taskbar text and the error box's caption.
 inline const QString AppTitle = QStringLiteral("TarnSEOQuorvane");
@@ -180,6 +181,12 @@ public:
     void SpeedButton1Click();
     void SpeedButton2Click();
     void TimerTimer();
+    // Completion of a worker's step, on the UI thread; run is the run it was started in.
+    void queryStepDone(int run, int row, int step);
+    // Drops every request in flight for good: their results are never applied.
+    void abandonQueries();
+    int run_number = 0;                          // counts runs; a worker carries the number of its own
+    std::shared_ptr<QueryChannel> query_channel; // workers -> UI thread
 
     // history
     void openHistoryDatabase();                           // start-up steps 3 and 4
