@@ -104,7 +104,7 @@ void TForm1::buildWidgets() {
     // Site area: takes whatever height is left.
     Panel2 = panel(this, "Panel2", true);
     auto* l2 = new QVBoxLayout(Panel2);
-    l2->setContentsMargins(1, 1, 1, 1);
+    l2->setContentsMargins(0, 0, 0, 0); // the 1 px frame is the border
     sites = new ReportTableModel(ReportTableModel::Kind::Sites, this);
     sites->setIcons(ImageList1);
     lv = new ReportListView(0, Panel2);
@@ -130,7 +130,7 @@ void TForm1::buildWidgets() {
     quxian_p = panel(this, "quxian_p", true);
     quxian_p->setFixedHeight(187);
     auto* l4 = new QVBoxLayout(quxian_p);
-    l4->setContentsMargins(1, 1, 1, 1);
+    l4->setContentsMargins(0, 0, 0, 0);
     Chart1 = new ChartWidget(quxian_p);
     Chart1->setObjectName(QStringLiteral("Chart1"));
     l4->addWidget(Chart1);

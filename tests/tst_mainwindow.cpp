@@ -1,0 +1,267 @@
+#include "shell/ui/reportlistview.h"
+#include "shell/ui/tform1.h"
+#include "sites/reporttablemodel.h"
+#include "sites/siteconfig.h"
+#include "support/fakeplatform.h"
+#include "support/testdata.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+const QString SiteHint =
+    QStringLiteral("双击直接打开域名快照。右键单击添加、删除网站、浏览网站、域名同ip站点、网页的历史快照、搜索引擎详细收录");
+
+QStringList domains(const TForm1& f) {
+    QStringList out;
+    for (int r = 0; r < f.sites->count(); ++r)
+        out << f.sites->subItem(r, ReportTableModel::Domain);
+    return out;
+}
+
+QStringList numbers(const TForm1& f) {
+    QStringList out;
+    for (int r = 0; r < f.sites->count(); ++r)
+        out << f.sites->subItem(r, ReportTableModel::Number);
+    return out;
+}
+
+QStringList configSites(const FakePlatform& p) {
+    SiteConfig c(p.path(QStringLiteral("config.xml")));
+    c.load();
+    QStringList out;
+    for (const auto& e : c.entries())
+        out << e.value_or(QStringLiteral("<none>"));
+    return out;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initialLayout();
+    void resizingGrowsOnlyTheSiteArea();
+    void toolbarMenusAndTimers();
+    void startupWithThreeSites();
+    void emptyRootLoadsNoRows();
+    void malformedConfigShowsErrorBoxAndWindowWorks();
+    void stoppedStartupKeepsUnloadedSitesOnRewrite();
+    void missingConfigThenAddsAndRemoval();
+    void hintsStayAfterTheMouseLeaves();
+    void rowColours();
+
+private:
+    void lay(FakePlatform& p, const QStringList& sites) {
+        testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
+        p.writeFile(QStringLiteral("config.xml"), testdata::configXml(sites));
+    }
+};
+
+void MainWindowTest::initialLayout() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com")});
+    TForm1 f(p);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.size(), QSize(792, 566));
+    QCOMPARE(f.Panel1->height(), 33);
+    QCOMPARE(f.Panel2->height(), 159);
+    QCOMPARE(f.history_p->height(), 168);
+    QCOMPARE(f.quxian_p->height(), 187);
+    QCOMPARE(f.sb->height(), 19);
+    for (QWidget* w : {static_cast<QWidget*>(f.Panel1), static_cast<QWidget*>(f.Panel2),
+                       static_cast<QWidget*>(f.history_p), static_cast<QWidget*>(f.quxian_p),
+                       static_cast<QWidget*>(f.sb)})
+        QCOMPARE(w->width(), 792);
+    QCOMPARE(f.lv->width(), 790);
+    QCOMPARE(f.lv->columnWidth(2), 153);
+    QCOMPARE(f.lv2->width(), 792);
+    QCOMPARE(f.lv2->columnWidth(2), 155);
+    const int widths[] = {20, 40, -1, 126, 71, 71, 71, 71, 51, 91};
+    for (int c = 0; c < 10; ++c)
+        if (widths[c] > 0)
+            QCOMPARE(f.lv->columnWidth(c), widths[c]);
+    QVERIFY(!f.lv->horizontalScrollBar()->isVisible());
+    QCOMPARE(f.sbPanel0->text(), QStringLiteral("状态"));
+    QVERIFY(f.windowTitle().startsWith(QStringLiteral("Tarnwick专用SEO软件系列之-Quorvane ")));
+    QCOMPARE(f.font().pixelSize(), 12);
+}
+
+void MainWindowTest::resizingGrowsOnlyTheSiteArea() {
+    FakePlatform p;
+    lay(p, {});
+    TForm1 f(p);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.resize(900, 700);
+    QTRY_COMPARE(f.Panel2->height(), 159 + 134);
+    QCOMPARE(f.Panel1->height(), 33);
+    QCOMPARE(f.history_p->height(), 168);
+    QCOMPARE(f.quxian_p->height(), 187);
+    QCOMPARE(f.sb->height(), 19);
+    QCOMPARE(f.lv->columnWidth(2), 898 - 612 - 25);
+    // Narrower than the other columns: the domain column shrinks to nothing,
+    // the history's keeps its minimum, and no horizontal scroll bar shows.
+    f.resize(500, 566);
+    QTRY_COMPARE(f.lv->width(), 498);
+    QCOMPARE(f.lv->columnWidth(2), 0);
+    QCOMPARE(f.lv2->columnWidth(2), 154);
+    QVERIFY(!f.lv->horizontalScrollBar()->isVisible());
+    QVERIFY(!f.lv2->horizontalScrollBar()->isVisible());
+}
+
+void MainWindowTest::toolbarMenusAndTimers() {
+    FakePlatform p;
+    lay(p, {});
+    TForm1 f(p);
+    QCOMPARE(f.quanxuan->text(), QStringLiteral("全选"));
+    QVERIFY(!f.quanxuan->isChecked());
+    QVERIFY(f.baidu->isChecked());
+    QVERIFY(f.google->isChecked());
+    for (QCheckBox* b : {f.yahoo, f.sogou, f.pr, f.alexa})
+        QVERIFY(!b->isChecked());
+    QCOMPARE(f.alexa->geometry(), QRect(299, 8, 49, 17));
+    QCOMPARE(f.SpeedButton4->geometry(), QRect(619, 2, 81, 28));
+    QCOMPARE(f.SpeedButton1->text(), QStringLiteral("开始统计"));
+    QCOMPARE(f.SpeedButton1->focusPolicy(), Qt::NoFocus);
+
+    auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    };
+    QCOMPARE(captions(f.pm1), (QStringList{"浏览", "百度收录详细", "谷歌收录详细", "雅虎收录详细",
+                                           "搜狗收录详细", "-", "删除此站点", "添加新站点"}));
+    QCOMPARE(captions(f.pm2), QStringList{"删除选中的历史记录"});
+    QCOMPARE(captions(f.pm3), (QStringList{"保存当前曲线图(JPG)", "-", "百度历史收录曲线", "谷歌历史收录曲线",
+                                           "雅虎历史收录曲线", "新浪历史收录曲线", "搜狗历史收录曲线",
+                                           "Alexa排名历史排名曲线"}));
+
+    QCOMPARE(f.timer->interval(), 200);
+    QCOMPARE(f.baocun->interval(), 50);
+    QCOMPARE(f.show_update->interval(), 1000);
+    QVERIFY(!f.timer->isActive());
+    QVERIFY(!f.baocun->isActive());
+    QCOMPARE(f.app_version, QStringLiteral("0.3"));
+    QCOMPARE(f.curve_tag, 1);
+    QCOMPARE(f.curve_name, QStringLiteral("百度历史收录曲线"));
+}
+
+void MainWindowTest::startupWithThreeSites() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("one.com"), QStringLiteral("二.cn"), QStringLiteral("three.org")});
+    TForm1 f(p);
+    QVERIFY2(p.messages.isEmpty(), qPrintable(p.messages.value(0).text));
+    QCOMPARE(numbers(f), (QStringList{"1", "2", "3"}));
+    QCOMPARE(domains(f), (QStringList{"one.com", "二.cn", "three.org"}));
+    for (int r = 0; r < 3; ++r)
+        QCOMPARE(f.sites->imageIndex(r), 0);
+}
+
+void MainWindowTest::emptyRootLoadsNoRows() {
+    FakePlatform p;
+    lay(p, {});
+    TForm1 f(p);
+    QVERIFY(p.messages.isEmpty());
+    QCOMPARE(f.sites->count(), 0);
+}
+
+void MainWindowTest::malformedConfigShowsErrorBoxAndWindowWorks() {
+    FakePlatform p;
+    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
+    p.writeFile(QStringLiteral("config.xml"), "<?xml version=\"1.0\"?><config><website site=\"a.com\">");
+    TForm1 f(p);
+    QCOMPARE(p.messages.size(), 1);
+    QCOMPARE(p.messages[0].caption, AppTitle);
+    QCOMPARE(p.messages[0].icon, Platform::Icon::Error);
+    QCOMPARE(p.messages[0].buttons, Platform::Buttons::Ok);
+    QVERIFY(p.messages[0].text.contains(QStringLiteral("config.xml")));
+    QCOMPARE(f.sites->count(), 0);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+}
+
+void MainWindowTest::stoppedStartupKeepsUnloadedSitesOnRewrite() {
+    FakePlatform p;
+    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
+    p.writeFile(QStringLiteral("config.xml"),
+                "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"/>"
+                "<website site=\"b.com\"/><!-- parked --><website site=\"c.com\"/><website site=\"d.com\"/></config>");
+    TForm1 f(p);
+    QCOMPARE(p.messages.size(), 1);
+    QCOMPARE(domains(f), (QStringList{"a.com", "b.com"}));
+    // Removing a loaded site keeps the sites the start-up never reached.
+    f.sites->removeSiteRow(0);
+    f.RewriteConfig();
+    QCOMPARE(configSites(p), (QStringList{"b.com", "c.com", "d.com"}));
+}
+
+void MainWindowTest::missingConfigThenAddsAndRemoval() {
+    FakePlatform p;
+    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
+    TForm1 f(p);
+    QCOMPARE(p.messages.size(), 1); // config.xml missing
+    QCOMPARE(f.sites->count(), 0);
+    for (const QString& d : {QStringLiteral("x.com"), QStringLiteral("y.com")}) {
+        f.sites->appendRow(QString::number(f.sites->count() + 1), d, f.nowText(), {"-", "-", "-", "-", "-", "-"});
+        f.guarded([&] { f.AddSiteToConfig(); });
+    }
+    QCOMPARE(p.messages.size(), 3);
+    QCOMPARE(p.messages[2].icon, Platform::Icon::Error);
+    QVERIFY(!QFile::exists(p.path(QStringLiteral("config.xml"))));
+    f.sites->removeSiteRow(0);
+    f.RewriteConfig();
+    QCOMPARE(configSites(p), QStringList{"y.com"});
+}
+
+void MainWindowTest::hintsStayAfterTheMouseLeaves() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com")});
+    TForm1 f(p);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QTest::mouseMove(f.lv->viewport(), QPoint(50, 10));
+    QTRY_COMPARE(f.statusText(), SiteHint);
+    QTest::mouseMove(f.Panel1, QPoint(5, 5));
+    QTest::qWait(20);
+    QCOMPARE(f.statusText(), SiteHint);
+    QTest::mouseMove(f.lv2->viewport(), QPoint(50, 10));
+    QTRY_COMPARE(f.statusText(), QStringLiteral("右键选择你需要删除的历史记录！"));
+}
+
+void MainWindowTest::rowColours() {
+    ReportTableModel m(ReportTableModel::Kind::Sites);
+    QCOMPARE(m.rowCount(), 0);
+    m.appendRow("1", "a.com", "", {});
+    m.appendRow("2", "b.com", "", {});
+    m.appendRow("3", "c.com", "", {});
+    m.setImageIndex(1, 1);
+    QCOMPARE(m.data(m.index(0, 2), Qt::BackgroundRole).value<QColor>(), QColor(247, 245, 243));
+    QCOMPARE(m.data(m.index(1, 2), Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 255));
+    QCOMPARE(m.data(m.index(2, 2), Qt::BackgroundRole).value<QColor>(), QColor(247, 245, 243));
+    QVERIFY(!m.data(m.index(0, 2), Qt::ForegroundRole).isValid());
+    QCOMPARE(m.data(m.index(1, 2), Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+    QCOMPARE(m.data(m.index(1, 0), Qt::DisplayRole).toString(), QString());
+    QCOMPARE(m.data(m.index(1, 2), Qt::DisplayRole).toString(), QStringLiteral("b.com"));
+    m.resetImages();
+    QCOMPARE(m.imageIndex(1), 0);
+    ReportTableModel h(ReportTableModel::Kind::History);
+    QCOMPARE(h.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("序号"));
+    QCOMPARE(m.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("编号"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
