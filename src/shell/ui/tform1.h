@@ -1,5 +1,6 @@
 #pragma once
 
+#include "query/querychannel.h" // query engine
 #include "shell/ui/platform.h"
 
 #include <QIcon>
@@ -25,7 +26,6 @@ class SiteConfig;
 class ReportListView;
 class ReportTableModel;
 class TForm2;
-class QueryChannel; // query engine
 
 // The application title: the taskbar text and the error box's caption.
 inline const QString AppTitle = QStringLiteral("TarnSEOQuorvane");
@@ -186,7 +186,7 @@ public:
     // Drops every request in flight for good: their results are never applied.
     void abandonQueries();
     int run_number = 0;                          // counts runs; a worker carries the number of its own
-    std::shared_ptr<QueryChannel> query_channel; // workers -> UI thread
+    QueryLink query_link;                        // workers -> UI thread; closed when the window goes
 
     // history
     void openHistoryDatabase();                           // start-up steps 3 and 4

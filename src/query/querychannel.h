@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// The way back from query workers to the UI thread. Workers post actions; each
+// runs on the receiver's thread, in the order posted, unless the channel has
+// been closed by then. Closing (when the window goes) also raises the abort
+// flag that ends a transfer in flight.
+class QueryChannel : public std::enable_shared_from_this<QueryChannel> {
+public:
+    static std::shared_ptr<QueryChannel> create(QObject* receiver);
+
+    // Any thread. Nothing is posted after close() has returned, so the
+    // receiver may be destroyed right after closing.
+    void post(std::function<void()> action);
+
+    // Receiver's thread.
+    void close();
+    bool isOpen() const;
+    const std::atomic_bool* abortFlag() const { return &abort_; }
+
+private:
+    explicit QueryChannel(QObject* receiver) : receiver_(receiver) {}
+
+    mutable std::mutex mutex_;
+    QObject* receiver_;
+    bool open_ = true;
+    std::atomic_bool abort_{false};
+};
+
+// The window's end of the channel: closes it when renewed or destroyed, so a
+// worker still running can never reach a window that has gone.
+class QueryLink {
+public:
+    QueryLink() = default;
+    ~QueryLink() { close(); }
+    QueryLink(const QueryLink&) = delete;
+    QueryLink& operator=(const QueryLink&) = delete;
+
+    void open(QObject* receiver)
+    {
+        close();
+        receiver_ = receiver;
+        channel_ = QueryChannel::create(receiver);
+    }
+    // Abandons every worker started so far; later workers get a fresh channel.
+    void renew() { open(receiver_); }
+    void close()
+    {
+        if (channel_)
+            channel_->close();
+        channel_.reset();
+    }
+    const std::shared_ptr<QueryChannel>& channel() const { return channel_; }
+
+private:
+    QObject* receiver_ = nullptr;
+    std::shared_ptr<QueryChannel> channel_;
+};
