@@ -1,0 +1,137 @@
+#include "shell/ui/reportlistview.h"
+#include "shell/ui/tform1.h"
+#include "sites/reporttablemodel.h"
+#include "support/fakeplatform.h"
+#include "support/testdata.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+namespace {
+
+const QString Blanks20 = QString(20, QLatin1Char(' '));
+
+// Distinct hosts, so that a shortcut taking the wrong one shows.
+void setHosts(FakePlatform& p) {
+    p.addresses.baiduHost = QStringLiteral("baidu.test");
+    p.addresses.googleCnHost = QStringLiteral("google-cn.test");
+    p.addresses.googleHost = QStringLiteral("google.test");
+    p.addresses.yahooCnHost = QStringLiteral("yahoo-cn.test");
+    p.addresses.sogouHost = QStringLiteral("sogou.test");
+}
+
+void lay(FakePlatform& p, const QStringList& sites) {
+    setHosts(p);
+    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
+    p.writeFile(QStringLiteral("config.xml"), testdata::configXml(sites));
+}
+
+// Runs the shortcut of the given name on the form.
+void runShortcut(TForm1& f, const QString& which) {
+    if (which == QLatin1String("dblclick")) {
+        f.lvDblClick();
+        return;
+    }
+    f.findChild<QAction*>(which)->trigger();
+}
+
+} // namespace
+
+class BrowserTest : public QObject {
+    Q_OBJECT
+private slots:
+    void shortcutAddresses_data();
+    void shortcutAddresses();
+    void doubleClickOnRowOpensBaidu();
+    void noSelectedRowOpensNothing();
+    void menuCaptionFollowsSelection();
+};
+
+void BrowserTest::shortcutAddresses_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("expected");
+    const QString domains[] = {QStringLiteral("www.example.com"), QStringLiteral("my site.com "),
+                               QStringLiteral("中文网站.cn"), QStringLiteral("a&b.com")};
+    for (const QString& d : domains) {
+        const QByteArray tag = d.toUtf8();
+        QTest::newRow("N2 " + tag) << "N2" << d << "http://" + d;
+        QTest::newRow("N4 " + tag) << "N4" << d << "http://baidu.test/s?wd=site:" + d;
+        QTest::newRow("Google1 " + tag) << "Google1" << d
+                                         << "http://google.test/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site:" + d;
+        QTest::newRow("N5 " + tag) << "N5" << d << "http://yahoo-cn.test/search?p=" + d;
+        QTest::newRow("N7 " + tag) << "N7" << d << "http://sogou.test/web?query=site:" + d;
+        QTest::newRow("dblclick " + tag) << "dblclick" << d << "http://baidu.test/s?wd=" + Blanks20 + "site:" + d;
+    }
+}
+
+void BrowserTest::shortcutAddresses() {
+    QFETCH(QString, which);
+    QFETCH(QString, domain);
+    QFETCH(QString, expected);
+    FakePlatform p;
+    lay(p, {QStringLiteral("first.com"), domain, QStringLiteral("last.com")});
+    TForm1 f(p);
+    QCOMPARE(f.sites->subItem(1, ReportTableModel::Domain), domain);
+    f.lv->selectRow(1);
+    runShortcut(f, which);
+    QCOMPARE(p.opened, QStringList{expected});
+    QVERIFY(p.messages.isEmpty());
+}
+
+void BrowserTest::doubleClickOnRowOpensBaidu() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com"), QStringLiteral("b.com")});
+    TForm1 f(p);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QRect cell = f.lv->visualRect(f.sites->index(1, 2));
+    QTest::mouseDClick(f.lv->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(f.lv->selectedRow(), 1);
+    QCOMPARE(p.opened, QStringList{"http://baidu.test/s?wd=" + Blanks20 + "site:b.com"});
+}
+
+void BrowserTest::noSelectedRowOpensNothing() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com")});
+    TForm1 f(p);
+    f.lv->selectRow(-1);
+    for (const QString& which : QStringList{"N2", "N4", "Google1", "N5", "N7", "dblclick"})
+        runShortcut(f, which);
+    f.lv->selectRow(0);
+    f.sites->removeSiteRow(0); // the selection goes with the row
+    f.N2->trigger();
+    QVERIFY(p.opened.isEmpty());
+    QVERIFY(p.messages.isEmpty());
+}
+
+void BrowserTest::menuCaptionFollowsSelection() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com"), QString(), QStringLiteral("x&y.net")});
+    TForm1 f(p);
+    QCOMPARE(f.N2->text(), QStringLiteral("浏览"));
+    f.lv->selectRow(-1);
+    f.pm1Popup();
+    QCOMPARE(f.N2->text(), QStringLiteral("浏览"));
+    f.lv->selectRow(0);
+    f.pm1Popup();
+    QCOMPARE(f.N2->text(), QStringLiteral("浏览a.com"));
+    // No row, or an empty domain: the caption keeps the last domain shown.
+    f.lv->selectRow(-1);
+    f.pm1Popup();
+    QCOMPARE(f.N2->text(), QStringLiteral("浏览a.com"));
+    f.lv->selectRow(1);
+    f.pm1Popup();
+    QCOMPARE(f.N2->text(), QStringLiteral("浏览a.com"));
+    // An ampersand is shown as itself, not taken as a menu mnemonic.
+    f.lv->selectRow(2);
+    f.pm1Popup();
+    QCOMPARE(f.N2->iconText(), QStringLiteral("浏览x&y.net"));
+    // Nothing is enabled, disabled or hidden by opening the menu.
+    for (QAction* a : f.pm1->actions())
+        QVERIFY(a->isEnabled() && a->isVisible());
+}
+
+QTEST_MAIN(BrowserTest)
+#include "tst_browser.moc"

@@ -1,0 +1,308 @@
+#include "shell/ui/reportlistview.h"
+#include "shell/ui/tform1.h"
+#include "sites/reporttablemodel.h"
+#include "sites/siteconfig.h"
+#include "sites/ui/tform2.h"
+#include "support/fakeplatform.h"
+#include "support/testdata.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+
+namespace {
+
+const QDateTime Clock(QDate(2026, 3, 4), QTime(10, 20, 30));
+
+QStringList column(const TForm1& f, int sub) {
+    QStringList out;
+    for (int r = 0; r < f.sites->count(); ++r)
+        out << f.sites->subItem(r, sub);
+    return out;
+}
+
+QStringList configSites(const FakePlatform& p) {
+    SiteConfig c(p.path(QStringLiteral("config.xml")));
+    c.load();
+    QStringList out;
+    for (const auto& e : c.entries())
+        out << e.value_or(QStringLiteral("<none>"));
+    return out;
+}
+
+QByteArray configBytes(const FakePlatform& p) {
+    QFile file(p.path(QStringLiteral("config.xml")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void lay(FakePlatform& p, const QStringList& sites) {
+    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
+    p.writeFile(QStringLiteral("config.xml"), testdata::configXml(sites));
+    p.clock = [] { return Clock; };
+}
+
+// What the dialog looked like while it was open.
+struct Showing {
+    QString textOnShow;
+    bool wholeTextSelected = false;
+    bool openAfterAdd = false;
+    int calls = 0;
+};
+
+// Scripts the modal dialog: it shows, the user types `text` and adds it by the
+// button or by Enter.
+void scriptAdd(FakePlatform& p, TForm1& f, Showing& seen, const QString& text, bool byEnter) {
+    p.modal = [&f, &seen, text, byEnter](QDialog* d) {
+        ++seen.calls;
+        if (d != f.Form2)
+            return -1;
+        d->show();
+        QApplication::setActiveWindow(d);
+        QLineEdit* edit = f.Form2->domain;
+        QTest::qWaitFor([edit] { return edit->hasFocus(); }, 2000);
+        seen.textOnShow = edit->text();
+        seen.wholeTextSelected = edit->selectedText() == edit->text();
+        edit->selectAll();
+        const bool printable = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 32 && c.unicode() < 127; });
+        if (printable)
+            QTest::keyClicks(edit, text);
+        else
+            edit->insert(text); // pasted: keys cannot carry these
+        if (byEnter)
+            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            QTest::mouseClick(f.Form2->SpeedButton1, Qt::LeftButton);
+        seen.openAfterAdd = d->isVisible();
+        d->hide();
+        return d->result();
+    };
+}
+
+} // namespace
+
+class SiteEditingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void dialogLayout();
+    void addTrimsAndStores_data();
+    void addTrimsAndStores();
+    void duplicateInOtherCaseIsRefused();
+    void dialogShowsLastTextWhenOpenedAgain();
+    void addWithConfigMissingShowsErrorAndKeepsRow();
+    void removeOnlySiteLeavesEmptyRoot();
+    void removeDoesNothing_data();
+    void removeDoesNothing();
+    void numbersRepeatAfterRemoveAndAdd();
+};
+
+void SiteEditingTest::dialogLayout() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com")});
+    TForm1 f(p);
+    TForm2* d = f.Form2;
+    QVERIFY(d);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(d->windowTitle(), QStringLiteral("添加网站"));
+    QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(d->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(d->size(), QSize(456, 52));
+    QCOMPARE(d->minimumSize(), d->maximumSize());
+    QCOMPARE(d->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(d->font().pixelSize(), 12);
+    QCOMPARE(d->Label1->text(), QStringLiteral("站点域名："));
+    QCOMPARE(d->Label1->pos(), QPoint(8, 8));
+    QCOMPARE(d->domain->geometry(), QRect(72, 4, 281, 22));
+    QCOMPARE(d->Label3->text(), QStringLiteral("(不要加http://)"));
+    QCOMPARE(d->Label3->pos(), QPoint(72, 32));
+    QCOMPARE(d->SpeedButton1->text(), QStringLiteral("添加"));
+    QCOMPARE(d->SpeedButton1->geometry(), QRect(376, 10, 65, 25));
+
+    // The toolbar button and the menu item both show this dialog, modally;
+    // it is centred over the main window wherever that was moved.
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QList<QPoint> centres;
+    p.modal = [&](QDialog* shown) {
+        if (shown != d)
+            return -1;
+        shown->show();
+        centres << shown->frameGeometry().center();
+        shown->hide();
+        return 0;
+    };
+    f.move(40, 30);
+    QTest::mouseClick(f.SpeedButton4, Qt::LeftButton);
+    f.move(200, 120);
+    f.N19->trigger();
+    QCOMPARE(centres.size(), 2);
+    QVERIFY((centres[1] - centres[0]) == QPoint(160, 90));
+    QVERIFY((centres[1] - f.frameGeometry().center()).manhattanLength() <= 1);
+    QCOMPARE(f.sites->count(), 1); // closing without adding adds nothing
+}
+
+void SiteEditingTest::addTrimsAndStores_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("blanks around, button") << "  www.Example.org \t" << false << "www.Example.org";
+    QTest::newRow("blanks around, Enter") << "  www.Example.org \t" << true << "www.Example.org";
+    QTest::newRow("control codes trimmed") << QString::fromLatin1("\x01\x1f" "b.net\x7f\x20") << false << QString::fromLatin1("b.net\x7f");
+    QTest::newRow("ideographic blank kept") << QStringLiteral("\u3000中文.com") << true
+                                             << QStringLiteral("\u3000中文.com");
+    QTest::newRow("empty text accepted") << "   " << false << "";
+}
+
+void SiteEditingTest::addTrimsAndStores() {
+    QFETCH(QString, typed);
+    QFETCH(bool, byEnter);
+    QFETCH(QString, stored);
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com")});
+    TForm1 f(p);
+    Showing seen;
+    scriptAdd(p, f, seen, typed, byEnter);
+    QTest::mouseClick(f.SpeedButton4, Qt::LeftButton);
+
+    QCOMPARE(seen.calls, 1);
+    QVERIFY(p.messages.isEmpty());
+    QVERIFY(!seen.openAfterAdd);
+    QCOMPARE(f.sites->count(), 2);
+    QCOMPARE(f.sites->subItem(1, ReportTableModel::Number), QStringLiteral("2"));
+    QCOMPARE(f.sites->subItem(1, ReportTableModel::Domain), stored);
+    QCOMPARE(f.sites->subItem(1, ReportTableModel::Date), QStringLiteral("2026-03-04 10:20:30"));
+    for (int c = ReportTableModel::FirstCell; c <= ReportTableModel::LastCell; ++c)
+        QCOMPARE(f.sites->subItem(1, c), QStringLiteral("-"));
+    QCOMPARE(configSites(p), (QStringList{QStringLiteral("a.com"), stored}));
+    // The edit box keeps the text as typed, Enter not added to it.
+    QCOMPARE(f.Form2->domain->text(), typed);
+}
+
+void SiteEditingTest::duplicateInOtherCaseIsRefused() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com"), QStringLiteral("www.Example.com")});
+    const QByteArray before = configBytes(p);
+    TForm1 f(p);
+    Showing seen;
+    scriptAdd(p, f, seen, QStringLiteral("  WWW.example.COM "), false);
+    f.SpeedButton4Click();
+
+    QVERIFY(seen.openAfterAdd);
+    QCOMPARE(f.Form2->domain->text(), QStringLiteral("  WWW.example.COM "));
+    QCOMPARE(p.messages.size(), 1);
+    QCOMPARE(p.messages[0].text, QStringLiteral("此站点已经存在，请添加其他站点！"));
+    QCOMPARE(p.messages[0].caption, QStringLiteral("添加站点"));
+    QCOMPARE(p.messages[0].icon, Platform::Icon::Warning);
+    QCOMPARE(p.messages[0].buttons, Platform::Buttons::Ok);
+    QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.com", "www.Example.com"}));
+    QCOMPARE(configBytes(p), before);
+
+    // Enter refuses it the same way.
+    scriptAdd(p, f, seen, QStringLiteral("A.COM"), true);
+    f.SpeedButton4Click();
+    QVERIFY(seen.openAfterAdd);
+    QCOMPARE(p.messages.size(), 2);
+    QCOMPARE(f.sites->count(), 2);
+}
+
+void SiteEditingTest::dialogShowsLastTextWhenOpenedAgain() {
+    FakePlatform p;
+    lay(p, {});
+    TForm1 f(p);
+    Showing first;
+    scriptAdd(p, f, first, QStringLiteral(" new.example.net"), false);
+    f.SpeedButton4Click();
+    QVERIFY(!first.textOnShow.isEmpty()); // a sample domain at first
+    QVERIFY(!first.textOnShow.contains(QStringLiteral("://")));
+    QVERIFY(first.wholeTextSelected);
+    QCOMPARE(column(f, ReportTableModel::Domain), QStringList{"new.example.net"});
+
+    Showing second;
+    scriptAdd(p, f, second, QStringLiteral("other.net"), true);
+    f.SpeedButton4Click();
+    QCOMPARE(second.textOnShow, QStringLiteral(" new.example.net"));
+    QVERIFY(second.wholeTextSelected);
+    QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"new.example.net", "other.net"}));
+    QCOMPARE(column(f, ReportTableModel::Number), (QStringList{"1", "2"}));
+}
+
+void SiteEditingTest::addWithConfigMissingShowsErrorAndKeepsRow() {
+    FakePlatform p;
+    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
+    TForm1 f(p);
+    const int startMessages = p.messages.size(); // the failed load at start
+    Showing seen;
+    scriptAdd(p, f, seen, QStringLiteral("x.com"), false);
+    f.SpeedButton4Click();
+    QVERIFY(!seen.openAfterAdd);
+    QCOMPARE(p.messages.size(), startMessages + 1);
+    QCOMPARE(p.messages.last().icon, Platform::Icon::Error);
+    QCOMPARE(p.messages.last().caption, AppTitle);
+    QCOMPARE(column(f, ReportTableModel::Domain), QStringList{"x.com"});
+    QVERIFY(!QFile::exists(p.path(QStringLiteral("config.xml"))));
+}
+
+void SiteEditingTest::removeOnlySiteLeavesEmptyRoot() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("only.com")});
+    TForm1 f(p);
+    f.lv->selectRow(0);
+    f.N18->trigger();
+    QCOMPARE(p.messages.size(), 1);
+    QCOMPARE(p.messages[0].text, QStringLiteral("需要删除此站点吗?"));
+    QCOMPARE(p.messages[0].caption, QStringLiteral(" 删除确认"));
+    QCOMPARE(p.messages[0].icon, Platform::Icon::Question);
+    QCOMPARE(p.messages[0].buttons, Platform::Buttons::YesNo);
+    QCOMPARE(f.sites->count(), 0);
+    const QByteArray bytes = configBytes(p);
+    QVERIFY2(bytes.startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>"), bytes.constData());
+    QVERIFY2(bytes.contains("<config/>") || bytes.contains("<config></config>"), bytes.constData());
+    QVERIFY(!bytes.contains("website"));
+    QVERIFY(configSites(p).isEmpty());
+}
+
+void SiteEditingTest::removeDoesNothing_data() {
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<Platform::Answer>("answer");
+    QTest::newRow("answer No") << 1 << Platform::Answer::No;
+    QTest::newRow("no row selected") << -1 << Platform::Answer::Yes;
+}
+
+void SiteEditingTest::removeDoesNothing() {
+    QFETCH(int, selected);
+    QFETCH(Platform::Answer, answer);
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com"), QStringLiteral("b.com")});
+    const QByteArray before = configBytes(p);
+    TForm1 f(p);
+    f.lv->selectRow(selected);
+    p.answers = {answer};
+    f.N18->trigger();
+    QCOMPARE(p.messages.size(), 1); // the question is asked either way
+    QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.com", "b.com"}));
+    QCOMPARE(configBytes(p), before);
+}
+
+void SiteEditingTest::numbersRepeatAfterRemoveAndAdd() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
+    TForm1 f(p);
+    f.lv->selectRow(1);
+    f.N18->trigger();
+    QCOMPARE(column(f, ReportTableModel::Number), (QStringList{"1", "3"}));
+    QCOMPARE(configSites(p), (QStringList{"a.com", "c.com"}));
+
+    Showing seen;
+    scriptAdd(p, f, seen, QStringLiteral("d.com"), false);
+    f.N19->trigger();
+    QCOMPARE(column(f, ReportTableModel::Number), (QStringList{"1", "3", "3"}));
+    QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.com", "c.com", "d.com"}));
+    QCOMPARE(configSites(p), (QStringList{"a.com", "c.com", "d.com"}));
+}
+
+QTEST_MAIN(SiteEditingTest)
+#include "tst_siteediting.moc"
