@@ -1,0 +1,361 @@
+#include "history/historystore.h"
+#include "shell/ui/reportlistview.h"
+#include "shell/ui/tform1.h"
+#include "sites/reporttablemodel.h"
+#include "support/fakeplatform.h"
+#include "support/testdata.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <sqlite3.h>
+
+namespace {
+
+using Answer = Platform::Answer;
+using Icon = Platform::Icon;
+
+const QDateTime Now(QDate(2026, 12, 12), QTime(9, 5, 0));
+const QString NowText = QStringLiteral("2026-12-12 09:05:00");
+const QString SaveFailed = QStringLiteral("未知错误导致查询结果保存失败!");
+
+// Runs SQL on a data.mdb behind the window's back; select rows come back as
+// "a|b|c" texts, NULL as "<null>".
+QStringList sql(const QString& path, const QString& text) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    QStringList out;
+    sqlite3_stmt* s = nullptr;
+    const QByteArray utf8 = text.toUtf8();
+    const char* tail = utf8.constData();
+    while (*tail) {
+        if (sqlite3_prepare_v2(db, tail, -1, &s, &tail) != SQLITE_OK) {
+            const std::string message = sqlite3_errmsg(db);
+            sqlite3_close(db);
+            throw std::runtime_error(message);
+        }
+        if (!s)
+            break;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QStringList fields;
+            for (int c = 0; c < sqlite3_column_count(s); ++c)
+                fields << (sqlite3_column_type(s, c) == SQLITE_NULL
+                               ? QStringLiteral("<null>")
+                               : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c))));
+            out << fields.join(u'|');
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+QStringList row(const ReportTableModel* m, int r, int from = 0, int to = ReportTableModel::LastCell) {
+    QStringList out;
+    for (int sub = from; sub <= to; ++sub)
+        out << m->subItem(r, sub);
+    return out;
+}
+
+QStringList column(const ReportTableModel* m, int sub) {
+    QStringList out;
+    for (int r = 0; r < m->count(); ++r)
+        out << m->subItem(r, sub);
+    return out;
+}
+
+struct Setup {
+    FakePlatform p;
+    QString db;
+    explicit Setup(const QStringList& sites, const QString& rows = {}) {
+        p.clock = [] { return Now; };
+        db = p.path(QStringLiteral("data.mdb"));
+        testdata::createDataMdb(db);
+        if (!rows.isEmpty())
+            sql(db, QStringLiteral("INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES ") + rows);
+        p.writeFile(QStringLiteral("config.xml"), testdata::configXml(sites));
+    }
+    QStringList stored() const {
+        return sql(db, QStringLiteral("SELECT site, riqi, baidu, google, yahoo, pr, sogou, alexa FROM Data ORDER BY 编号"));
+    }
+};
+
+// A run's results in the site table: the first rows get these cells.
+void fillCells(TForm1& f, const QList<QStringList>& cells) {
+    for (int r = 0; r < cells.size(); ++r)
+        for (int i = 0; i < 6; ++i)
+            f.sites->setSubItem(r, ReportTableModel::FirstCell + i, cells[r][i]);
+}
+
+} // namespace
+
+class HistoryWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startupShowsLatestValues();
+    void unreadableDataMdbStopsStartup_data();
+    void unreadableDataMdbStopsStartup();
+    void saveStoresCellsInTheirFields();
+    void saveStopsAtARowThatCannotBeStored_data();
+    void saveStopsAtARowThatCannotBeStored();
+    void saveAfterASiteWasRemoved();
+    void nothingToSaveAndNo();
+    void saveWithoutTableShowsErrorBox();
+    void historyList();
+    void deletingALine();
+    void upAndDownLoadTheRowSelectedWhenTheKeyWentDown();
+};
+
+void HistoryWindowTest::startupShowsLatestValues() {
+    const QString quoted = QStringLiteral("o'brien.com");
+    const QString chinese = QStringLiteral("中文网站.中国");
+    Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), quoted, chinese},
+            QStringLiteral("('a.com', '2026-03-01 10:00:00', -2, 0, NULL, 11, 22, -1),"
+                           "('a.com', '2026-01-01 10:00:00', 9, 9, 9, 9, 9, 9),"
+                           "('a.com', '2026-02-28 23:59:59', 8, 8, 8, 8, 8, 8),"
+                           "('o''brien.com', '2026-04-04 04:04:04', 1, 2, 3, 4, 5, 6),"
+                           "('中文网站.中国', '2026-02-02 00:00:00', 100, 200, 300, 400, 500, 600)"));
+    TForm1 f(s.p);
+    QVERIFY(s.p.messages.isEmpty());
+    QCOMPARE(f.sites->count(), 4);
+    // Newest by riqi; -2 and -1 and empty show "-", 0 shows "0"; the Sogou
+    // cell shows pr and the PR cell shows sogou.
+    QCOMPARE(row(f.sites, 0), (QStringList{"1", "a.com", "2026-03-01 10:00:00", "-", "0", "-", "11", "22", "-"}));
+    QCOMPARE(row(f.sites, 1), (QStringList{"2", "b.com", NowText, "-", "-", "-", "-", "-", "-"}));
+    QCOMPARE(row(f.sites, 2), (QStringList{"3", quoted, "2026-04-04 04:04:04", "1", "2", "3", "4", "5", "6"}));
+    QCOMPARE(row(f.sites, 3), (QStringList{"4", chinese, "2026-02-02", "100", "200", "300", "400", "500", "600"}));
+}
+
+void HistoryWindowTest::unreadableDataMdbStopsStartup_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("missing") << false << QByteArray();
+    QTest::newRow("zero length") << true << QByteArray();
+    QTest::newRow("another program's file") << true << QByteArray("PK\x03\x04 not a database at all", 30);
+}
+
+void HistoryWindowTest::unreadableDataMdbStopsStartup() {
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, bytes);
+    FakePlatform p;
+    p.writeFile(QStringLiteral("config.xml"), testdata::configXml({QStringLiteral("a.com"), QStringLiteral("b.com")}));
+    if (exists)
+        p.writeFile(QStringLiteral("data.mdb"), bytes);
+    TForm1 f(p);
+    // Start-up stops at the first site's values with the reason in the error box.
+    QCOMPARE(p.messages.size(), 1);
+    QCOMPARE(p.messages[0].icon, Icon::Error);
+    QVERIFY2(p.messages[0].text.startsWith(QStringLiteral("无法读取 data.mdb：")), qPrintable(p.messages[0].text));
+    QCOMPARE(f.sites->count(), 1);
+    QCOMPARE(row(f.sites, 0, 0, 2), (QStringList{"1", "a.com", ""}));
+    QCOMPARE(f.unloaded_sites, QStringList{QStringLiteral("b.com")});
+    // The file is left exactly as it was (and never made).
+    const QString path = p.path(QStringLiteral("data.mdb"));
+    QCOMPARE(QFileInfo::exists(path), exists);
+    if (exists) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+}
+
+void HistoryWindowTest::saveStoresCellsInTheirFields() {
+    Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
+    TForm1 f(s.p);
+    f.site_total = 3;
+    fillCells(f, {{"↑1234", "↓56", "-", "?", "7", "8"},
+                  {"0", "-2", "↓-2", "↑3", "4", "2147483647"},
+                  {"-", "-", "-", "-", "-", "-"}});
+    f.sites->setSubItem(2, ReportTableModel::Date, QStringLiteral("2026-12-01"));
+    f.SpeedButton3->click();
+    QVERIFY(f.baocun->isActive());
+    QTRY_VERIFY(!s.p.messages.isEmpty());
+    QVERIFY(!f.baocun->isActive());
+    QCOMPARE(s.p.messages.size(), 1);
+    QCOMPARE(s.p.messages[0].text, QStringLiteral("保存Seo查询结果?"));
+    QCOMPARE(s.p.messages[0].caption, QStringLiteral(" 保存确认"));
+    QCOMPARE(s.p.messages[0].icon, Icon::Question);
+    QCOMPARE(s.p.messages[0].buttons, Platform::Buttons::YesNo);
+    // The Sogou cell lands in pr, the PR cell in sogou.
+    const QStringList once{"a.com|2026-12-12 09:05:00|1234|56|-1|-2|7|8",
+                           "b.com|2026-12-12 09:05:00|0|-2|-2|3|4|2147483647",
+                           "c.com|2026-12-01 00:00:00|-1|-1|-1|-1|-1|-1"};
+    QCOMPARE(s.stored(), once);
+    QCOMPARE(f.statusText(), QStringLiteral("成功保存：c.com"));
+    // The cells stay as they were, arrows included.
+    QCOMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑1234"));
+
+    // Nothing marks a run as saved: another Yes stores it again.
+    f.SpeedButton3->click();
+    QTRY_COMPARE(s.p.messages.size(), 2);
+    QCOMPARE(s.stored(), once + once);
+}
+
+void HistoryWindowTest::saveStopsAtARowThatCannotBeStored_data() {
+    QTest::addColumn<int>("sub");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("cell that is no number") << int(ReportTableModel::FirstCell + 4) << QStringLiteral("12a");
+    QTest::newRow("cell beyond 32 bits") << int(ReportTableModel::LastCell) << QStringLiteral("↑2147483648");
+    QTest::newRow("empty cell") << int(ReportTableModel::FirstCell) << QString();
+    QTest::newRow("date that is no date") << int(ReportTableModel::Date) << QStringLiteral("yesterday");
+}
+
+void HistoryWindowTest::saveStopsAtARowThatCannotBeStored() {
+    QFETCH(int, sub);
+    QFETCH(QString, text);
+    Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
+    TForm1 f(s.p);
+    f.site_total = 3;
+    fillCells(f, {{"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}});
+    f.sites->setSubItem(1, sub, text);
+    f.baocunTimer();
+    // Rows before it are stored, nothing of it, and the save ends there.
+    QCOMPARE(s.stored(), QStringList{"a.com|2026-12-12 09:05:00|1|2|3|4|5|6"});
+    QCOMPARE(s.p.messages.size(), 2);
+    QCOMPARE(s.p.messages[1].text, SaveFailed);
+    QCOMPARE(s.p.messages[1].caption, QStringLiteral("信息提示"));
+    QCOMPARE(s.p.messages[1].icon, Icon::Information);
+    QCOMPARE(f.statusText(), QStringLiteral("正在保存：b.com"));
+
+    // The next save starts afresh from the table as it stands.
+    f.sites->setSubItem(1, sub, sub == ReportTableModel::Date ? NowText : QStringLiteral("9"));
+    f.baocunTimer();
+    QCOMPARE(s.stored().size(), 4);
+    QCOMPARE(s.p.messages.size(), 3);
+}
+
+void HistoryWindowTest::saveAfterASiteWasRemoved() {
+    Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
+    TForm1 f(s.p);
+    f.site_total = 3;
+    f.sites->removeSiteRow(1);
+    f.baocunTimer();
+    QCOMPARE(s.stored(), (QStringList{"a.com|2026-12-12 09:05:00|-1|-1|-1|-1|-1|-1",
+                                      "c.com|2026-12-12 09:05:00|-1|-1|-1|-1|-1|-1"}));
+    QCOMPARE(s.p.messages.last().text, SaveFailed);
+}
+
+void HistoryWindowTest::nothingToSaveAndNo() {
+    Setup s({QStringLiteral("a.com")});
+    TForm1 f(s.p);
+    f.baocunTimer();
+    QCOMPARE(s.p.messages.size(), 1);
+    QCOMPARE(s.p.messages[0].text, QStringLiteral("没有新的查询结果需要保存!"));
+    QCOMPARE(s.p.messages[0].caption, QStringLiteral("信息提示"));
+    QCOMPARE(s.p.messages[0].icon, Icon::Information);
+
+    f.site_total = 1;
+    s.p.answers = {Answer::No};
+    f.baocunTimer();
+    QCOMPARE(s.p.messages.size(), 2);
+    QVERIFY(s.stored().isEmpty());
+    f.baocunTimer(); // asks again
+    QCOMPARE(s.p.messages.size(), 3);
+    QCOMPARE(s.stored().size(), 1);
+}
+
+void HistoryWindowTest::saveWithoutTableShowsErrorBox() {
+    FakePlatform p;
+    p.writeFile(QStringLiteral("config.xml"), testdata::configXml({}));
+    sql(p.path(QStringLiteral("data.mdb")), QStringLiteral("CREATE TABLE Other (x INT)"));
+    TForm1 f(p);
+    QVERIFY(p.messages.isEmpty());
+    f.sites->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"1", "2", "3", "4", "5", "6"});
+    f.site_total = 1;
+    f.SpeedButton3->click();
+    QTRY_COMPARE(p.messages.size(), 2);
+    QCOMPARE(p.messages[1].icon, Icon::Error);
+    QVERIFY2(p.messages[1].text.contains(QStringLiteral("Data")), qPrintable(p.messages[1].text));
+    QCOMPARE(f.statusText(), QString());
+}
+
+void HistoryWindowTest::historyList() {
+    Setup s({QStringLiteral("a.com"), QStringLiteral("b.com")},
+            QStringLiteral("('a.com', '2026-03-01 10:00:00', -1, -2, NULL, 0, 5, 7),"
+                           "('b.com', '2026-05-01 10:00:00', 1, 1, 1, 1, 1, 1),"
+                           "('a.com', '2026-01-01 00:00:00', 1, 2, 3, 44, 55, 6),"
+                           "('a.com', '2026-02-01 10:00:00', 7, 7, 7, 7, 7, 7)"));
+    TForm1 f(s.p);
+    f.lv->selectRow(0);
+    f.lvClick();
+    QCOMPARE(f.history_site, QStringLiteral("a.com"));
+    QCOMPARE(f.history->count(), 3);
+    QCOMPARE(column(f.history, ReportTableModel::Number), (QStringList{"3", "2", "1"}));
+    // -1, -2, empty, 0 show "-", "?", "?", "0"; 搜狗 shows pr, PR值 shows sogou.
+    QCOMPARE(row(f.history, 0, 1), (QStringList{"a.com", "2026-03-01 10:00:00", "-", "?", "?", "0", "5", "7"}));
+    QCOMPARE(row(f.history, 1, 2, 2), QStringList{"2026-02-01 10:00:00"});
+    QCOMPARE(row(f.history, 2, 1), (QStringList{"a.com", "2026-01-01", "1", "2", "3", "44", "55", "6"}));
+    QCOMPARE(f.history->key(0), QStringLiteral("1"));
+    QCOMPARE(f.history->key(2), QStringLiteral("3"));
+
+    // A click with no row selected reloads the site shown last.
+    sql(s.db, QStringLiteral("INSERT INTO Data (site, riqi, baidu) VALUES ('a.com', '2026-04-01 10:00:00', 3)"));
+    f.lv->selectRow(-1);
+    f.lvClick();
+    QCOMPARE(f.history_site, QStringLiteral("a.com"));
+    QCOMPARE(column(f.history, ReportTableModel::Date).first(), QStringLiteral("2026-04-01 10:00:00"));
+    QCOMPARE(f.history->count(), 4);
+
+    sql(s.db, QStringLiteral("DELETE FROM Data WHERE site = 'b.com'"));
+    f.lv->selectRow(1);
+    f.lvClick();
+    QCOMPARE(f.history->count(), 0);
+}
+
+void HistoryWindowTest::deletingALine() {
+    Setup s({QStringLiteral("a.com")}, QStringLiteral("('a.com', '2026-01-01 10:00:00', 1, 1, 1, 1, 1, 1),"
+                                                      "('a.com', '2026-01-02 10:00:00', 2, 2, 2, 2, 2, 2),"
+                                                      "('a.com', '2026-01-03 10:00:00', 3, 3, 3, 3, 3, 3)"));
+    TForm1 f(s.p);
+    f.lv->selectRow(0);
+    f.lvClick();
+    // No line selected: nothing goes.
+    f.N1Click();
+    QCOMPARE(f.history->count(), 3);
+    QCOMPARE(s.stored().size(), 3);
+
+    f.lv2->selectRow(1);
+    f.N1->trigger();
+    QCOMPARE(column(f.history, ReportTableModel::Number), (QStringList{"3", "1"}));
+    QCOMPARE(column(f.history, ReportTableModel::FirstCell), (QStringList{"3", "1"}));
+    QCOMPARE(sql(s.db, QStringLiteral("SELECT baidu FROM Data ORDER BY 编号")), (QStringList{"1", "3"}));
+    QVERIFY(s.p.messages.isEmpty());
+}
+
+void HistoryWindowTest::upAndDownLoadTheRowSelectedWhenTheKeyWentDown() {
+    Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")},
+            QStringLiteral("('a.com', '2026-01-01 10:00:00', 1, 1, 1, 1, 1, 1),"
+                           "('b.com', '2026-01-01 10:00:00', 2, 2, 2, 2, 2, 2),"
+                           "('c.com', '2026-01-01 10:00:00', 3, 3, 3, 3, 3, 3)"));
+    TForm1 f(s.p);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.lv->setFocus();
+    f.lv->selectRow(1);
+
+    QTest::keyClick(f.lv, Qt::Key_Down);
+    QCOMPARE(f.history_site, QStringLiteral("b.com"));
+    QCOMPARE(f.history->subItem(0, ReportTableModel::FirstCell), QStringLiteral("2"));
+    QCOMPARE(f.lv->selectedRow(), 2);
+
+    QTest::keyClick(f.lv, Qt::Key_Down);
+    QCOMPARE(f.history_site, QStringLiteral("c.com"));
+
+    QTest::keyClick(f.lv, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(f.history_site, QStringLiteral("c.com"));
+    QCOMPARE(f.lv->selectedRow(), 1);
+
+    // Other keys load nothing.
+    QTest::keyClick(f.lv, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(f.history_site, QStringLiteral("c.com"));
+    QCOMPARE(f.lv->selectedRow(), 0);
+    QTest::keyClick(f.lv, Qt::Key_Up);
+    QCOMPARE(f.history_site, QStringLiteral("a.com"));
+}
+
+QTEST_MAIN(HistoryWindowTest)
+#include "tst_historywindow.moc"
