@@ -1,0 +1,275 @@
+#include "tst_chartfixture.h"
+
+#include "chart/ui/chartwidget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <jpeglib.h>
+#include <sys/resource.h>
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr pub;
+    jmp_buf back;
+};
+
+void jumpBack(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->back, 1); }
+
+using QuantTables = std::array<std::array<UINT16, DCTSIZE2>, 2>;
+
+struct Decoded {
+    bool ok = false;
+    bool jfif = false;
+    bool progressive = false;
+    int width = 0, height = 0, components = 0;
+    J_COLOR_SPACE colorSpace = JCS_UNKNOWN;
+    QuantTables quant{};
+    QImage image;
+};
+
+// Reads a file the way any viewer would, through libjpeg.
+Decoded decode(const QByteArray& bytes) {
+    Decoded d;
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jumpBack;
+    if (setjmp(err.back)) {
+        jpeg_destroy_decompress(&cinfo);
+        d.ok = false;
+        return d;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    d.jfif = cinfo.saw_JFIF_marker;
+    d.progressive = cinfo.progressive_mode;
+    d.width = int(cinfo.image_width);
+    d.height = int(cinfo.image_height);
+    d.components = cinfo.num_components;
+    d.colorSpace = cinfo.jpeg_color_space;
+    for (int t = 0; t < 2; ++t)
+        if (cinfo.quant_tbl_ptrs[t])
+            std::copy_n(cinfo.quant_tbl_ptrs[t]->quantval, DCTSIZE2, d.quant[size_t(t)].begin());
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    d.image = QImage(d.width, d.height, QImage::Format_RGB888);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = d.image.scanLine(int(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    d.ok = true;
+    return d;
+}
+
+// The tables libjpeg itself makes for quality 80.
+QuantTables quality80Tables() {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = 3;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 80, TRUE);
+    QuantTables t{};
+    for (int i = 0; i < 2; ++i)
+        std::copy_n(cinfo.quant_tbl_ptrs[i]->quantval, DCTSIZE2, t[size_t(i)].begin());
+    jpeg_destroy_compress(&cinfo);
+    return t;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool hasLineColour(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 80 && c.blue() > 200)
+                return true;
+        }
+    return false;
+}
+
+QStringList filesIn(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class ChartExportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void exportsBaselineJpegOfTheChart();
+    void cancelWritesNothing();
+    void nameWithoutExtensionGetsJpg();
+    void existingFileIsReplaced();
+    void folderThatIsAFileShowsErrorAndLeavesNothing();
+    void failedWriteKeepsTheOldPicture();
+
+private:
+    std::unique_ptr<ChartFixture> fx;
+    std::unique_ptr<QTemporaryDir> out;
+    QString target(const QString& name) const { return out->filePath(name); }
+};
+
+void ChartExportTest::init() {
+    fx = std::make_unique<ChartFixture>();
+    fx->createDatabase();
+    fx->addSeries(QStringLiteral("a.com"), "baidu", {100, 250, 200, 400});
+    out = std::make_unique<QTemporaryDir>();
+    TForm1& f = fx->form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+}
+
+void ChartExportTest::exportsBaselineJpegOfTheChart() {
+    TForm1& f = fx->form();
+    QCOMPARE(f.Chart1->size(), QSize(790, 185));
+
+    // Before any curve: the initial look, no line.
+    fx->platform.saveAnswer = target(QStringLiteral("first.jpg"));
+    f.N16Click();
+    QCOMPARE(fx->platform.saveRequests.size(), 1);
+    const Platform::SaveRequest request = fx->platform.saveRequests.first();
+    QCOMPARE(request.fileName, QString());
+    QCOMPARE(request.filterTitle, QStringLiteral("JPEG Image File (*.jpg)"));
+    QCOMPARE(request.pattern, QStringLiteral("*.jpg"));
+    QCOMPARE(request.defaultSuffix, QStringLiteral("jpg"));
+    const Decoded first = decode(readAll(target(QStringLiteral("first.jpg"))));
+    QVERIFY(first.ok);
+    QVERIFY(first.jfif);
+    QVERIFY(!first.progressive);
+    QCOMPARE(first.width, 790);
+    QCOMPARE(first.height, 185);
+    QCOMPARE(first.components, 3);
+    QCOMPARE(first.colorSpace, JCS_YCbCr);
+    QVERIFY(first.quant == quality80Tables());
+    QVERIFY(!hasLineColour(first.image));
+
+    // After a draw and a wider window: the curve, at the chart's new size; the
+    // dialog offers the last name.
+    f.history_site = QStringLiteral("a.com");
+    f.DrawHistoryCurve();
+    f.resize(900, 600);
+    QTRY_COMPARE(f.Chart1->size(), QSize(898, 185));
+    fx->platform.saveAnswer = target(QStringLiteral("second.jpg"));
+    f.N16Click();
+    QCOMPARE(fx->platform.saveRequests.last().fileName, target(QStringLiteral("first.jpg")));
+    const Decoded second = decode(readAll(target(QStringLiteral("second.jpg"))));
+    QVERIFY(second.ok);
+    QCOMPARE(QSize(second.width, second.height), QSize(898, 185));
+    QVERIFY(hasLineColour(second.image));
+    QVERIFY(fx->platform.messages.isEmpty());
+}
+
+void ChartExportTest::cancelWritesNothing() {
+    TForm1& f = fx->form();
+    fx->platform.saveAnswer = std::nullopt;
+    f.N16Click();
+    QCOMPARE(filesIn(out->path()), QStringList());
+    QCOMPARE(f.sd, QString());
+
+    fx->platform.saveAnswer = target(QStringLiteral("kept.jpg"));
+    f.N16Click();
+    const QByteArray saved = readAll(target(QStringLiteral("kept.jpg")));
+    f.history_site = QStringLiteral("a.com");
+    f.DrawHistoryCurve();
+    fx->platform.saveAnswer = std::nullopt;
+    f.N16Click();
+    QCOMPARE(fx->platform.saveRequests.last().fileName, target(QStringLiteral("kept.jpg")));
+    QCOMPARE(readAll(target(QStringLiteral("kept.jpg"))), saved);
+    QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("kept.jpg")});
+    QCOMPARE(f.sd, target(QStringLiteral("kept.jpg")));
+    QVERIFY(fx->platform.messages.isEmpty());
+}
+
+void ChartExportTest::nameWithoutExtensionGetsJpg() {
+    TForm1& f = fx->form();
+    fx->platform.saveAnswer = target(QStringLiteral("bare"));
+    f.N16Click();
+    QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("bare.jpg")});
+    QVERIFY(decode(readAll(target(QStringLiteral("bare.jpg")))).ok);
+    QCOMPARE(f.sd, target(QStringLiteral("bare.jpg")));
+}
+
+void ChartExportTest::existingFileIsReplaced() {
+    TForm1& f = fx->form();
+    {
+        QFile old(target(QStringLiteral("chart.jpg")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(50000, 'x'));
+    }
+    fx->platform.saveAnswer = target(QStringLiteral("chart.jpg"));
+    f.N16Click();
+    const QByteArray bytes = readAll(target(QStringLiteral("chart.jpg")));
+    QVERIFY(bytes.startsWith("\xFF\xD8"));
+    QVERIFY(decode(bytes).ok);
+    QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("chart.jpg")});
+    QVERIFY(fx->platform.messages.isEmpty());
+}
+
+// Permissions do not stop root, who runs these tests; a folder that is really
+// a plain file stops everyone.
+void ChartExportTest::folderThatIsAFileShowsErrorAndLeavesNothing() {
+    TForm1& f = fx->form();
+    {
+        QFile blocker(target(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+    }
+    fx->platform.saveAnswer = target(QStringLiteral("blocker/chart.jpg"));
+    f.guarded([&] { f.N16Click(); });
+    QCOMPARE(fx->platform.messages.size(), 1);
+    const FakePlatform::Message& box = fx->platform.messages.first();
+    QCOMPARE(box.caption, AppTitle);
+    QCOMPARE(box.icon, Platform::Icon::Error);
+    QCOMPARE(box.buttons, Platform::Buttons::Ok);
+    QVERIFY(box.text.contains(QStringLiteral("chart.jpg")));
+    QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("blocker")});
+    QCOMPARE(readAll(target(QStringLiteral("blocker"))), QByteArray("not a folder"));
+}
+
+// A write that fails part-way (a full disk, made here with a file size
+// limit) leaves the picture that was there and no partial file.
+void ChartExportTest::failedWriteKeepsTheOldPicture() {
+    TForm1& f = fx->form();
+    fx->platform.saveAnswer = target(QStringLiteral("chart.jpg"));
+    f.N16Click();
+    const QByteArray before = readAll(target(QStringLiteral("chart.jpg")));
+    QVERIFY(before.size() > 2048);
+
+    f.history_site = QStringLiteral("a.com");
+    f.DrawHistoryCurve();
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 2048;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    f.guarded([&] { f.N16Click(); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(fx->platform.messages.size(), 1);
+    QCOMPARE(fx->platform.messages.first().icon, Platform::Icon::Error);
+    QCOMPARE(readAll(target(QStringLiteral("chart.jpg"))), before);
+    QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("chart.jpg")});
+}
+
+QTEST_MAIN(ChartExportTest)
+#include "tst_chartexport.moc"
