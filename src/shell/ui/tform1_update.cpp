@@ -1,5 +1,29 @@
-// The update check. (Being built; it does nothing yet.)
+// The update check: one request per start, looked at about a second after
+// the reply has arrived.
 #include "shell/ui/tform1.h"
 
-void TForm1::startUpdateCheck() {}
-void TForm1::show_updateTimer() {}
+#include "shell/updatecheck.h"
+#include "sites/siteediting.h"
+
+#include <QTimer>
+
+void TForm1::startUpdateCheck() {
+    update_check::launch(platform().services().updateUrl.toUtf8(), this, [this](bool ok, const QString& reply) {
+        // On the UI thread; never reached once this window is gone.
+        if (ok)
+            update_reply = reply;
+        show_update->start();
+    });
+}
+
+void TForm1::show_updateTimer() {
+    // Once per check.
+    show_update->stop();
+    update_reply = siteediting::trimLowCodes(update_reply);
+    if (!updatecheck::versionToOffer(update_reply, app_version))
+        return;
+    if (platform().messageBox(this, QStringLiteral("发现服务器有更新版本,需要下载新版本吗？"), QStringLiteral("自动检查更新"),
+                              Platform::Icon::Question, Platform::Buttons::OkCancel) != Platform::Answer::Ok)
+        return;
+    platform().openAddress(this, platform().services().downloadPage);
+}
