@@ -159,7 +159,15 @@ bool LoopbackHttpServer::waitForRequests(int n, int timeoutMs) const
 void LoopbackHttpServer::releaseHeld()
 {
     std::lock_guard lock(mutex_);
-    ++releaseCount_;
+    releasedUpTo_ = heldTickets_;
+    changed_.notify_all();
+}
+
+void LoopbackHttpServer::releaseOldestHeld()
+{
+    std::lock_guard lock(mutex_);
+    if (releasedUpTo_ < heldTickets_)
+        ++releasedUpTo_;
     changed_.notify_all();
 }
 
@@ -248,19 +256,19 @@ void LoopbackHttpServer::serve(int socket)
             if (colon > 0)
                 request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
         }
-        {
-            std::lock_guard lock(mutex_);
-            requests_.append(request);
-            changed_.notify_all();
-        }
+        // The handler runs first, so that a request counted by
+        // waitForRequests() is already holding its ticket.
         const Reply reply = dispatch(request);
         bool send = true;
+        std::unique_lock lock(mutex_);
+        requests_.append(request);
+        const quint64 ticket = reply.hold ? heldTickets_++ : 0;
+        changed_.notify_all();
         if (reply.hold) {
-            std::unique_lock lock(mutex_);
-            const quint64 seen = releaseCount_;
-            changed_.wait(lock, [&] { return stopping_ || releaseCount_ != seen; });
+            changed_.wait(lock, [&] { return stopping_ || ticket < releasedUpTo_; });
             send = !stopping_;
         }
+        lock.unlock();
         if (send) {
             QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
                 + (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";

@@ -38,8 +38,8 @@ public:
         // bytes are sent before the connection is closed.
         qsizetype sendOnly = -1;
         // The connection is accepted and the request read, but nothing is
-        // answered until releaseHeld() (then the reply is sent) or the server
-        // stops (then the connection is closed unanswered).
+        // answered until it is released (then the reply is sent) or the
+        // server stops (then the connection is closed unanswered).
         bool hold = false;
 
         Reply& addHeader(const QByteArray& name, const QByteArray& value)
@@ -77,7 +77,8 @@ public:
     // Waits until at least n requests have been read (handlers not yet necessarily run).
     bool waitForRequests(int n, int timeoutMs = 5000) const;
 
-    void releaseHeld(); // held requests (Reply::hold) get their replies
+    void releaseHeld();       // every request held so far (Reply::hold) gets its reply
+    void releaseOldestHeld(); // only the earliest request still held
     void stop();        // closes everything, held connections included; joins the threads
 
 private:
@@ -95,7 +96,8 @@ private:
     std::map<QByteArray, Handler> handlers_;
     Handler fallback_;
     QList<Request> requests_;
-    quint64 releaseCount_ = 0;
+    quint64 heldTickets_ = 0; // held requests get tickets in turn
+    quint64 releasedUpTo_ = 0; // tickets below this are answered
     std::list<std::thread> connections_;
     QList<int> openSockets_;
 };
