@@ -53,7 +53,11 @@ TForm1::~TForm1() = default;
 void TForm1::buildWidgets() {
     setWindowTitle(QStringLiteral("Tarnwick专用SEO软件系列之-Quorvane support@tarnwick.example"));
     setWindowIcon(icons::application());
+    // Tahoma where the desktop has it; otherwise a face of the same width
+    // class, so that a date and time fit their 126-pixel column.
     QFont f(QStringLiteral("Tahoma"));
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                   QStringLiteral("Noto Sans CJK SC")});
     f.setPixelSize(12);
     setFont(f);
     setBackgroundRole(QPalette::Button);
@@ -82,7 +86,7 @@ void TForm1::buildWidgets() {
     yahoo = box("yahoo", QStringLiteral("雅虎"), {152, 8, 49, 17}, false);
     sogou = box("sogou", QStringLiteral("搜狗"), {200, 8, 49, 17}, false);
     pr = box("pr", QStringLiteral("PR值"), {248, 8, 49, 17}, false);
-    alexa = box("alexa", QStringLiteral("Alexa"), {299, 8, 49, 17}, false);
+    alexa = box("alexa", QStringLiteral("Alexa"), {299, 8, 54, 17}, false); // wide enough for its caption here
     auto button = [this](const char* name, const QString& caption, int left, const QIcon& icon) {
         auto* b = new QToolButton(Panel1);
         b->setObjectName(QLatin1String(name));
