@@ -216,24 +216,31 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
     // end so that none overlaps; plain numbers while there are no points.
     const auto& points = model_->points();
     const int labelTop = plot.bottom() + kTick + kGap;
+    // Labels are placed from right to left; one that would come closer than
+    // kMinLabelGap to the one right of it is left out (its tick too).
+    int nextLeft = std::numeric_limits<int>::max();
     auto bottomLabel = [&](double x, const QString& text) {
         const int px = qRound(mapX(x));
         const int w = fl.horizontalAdvance(text);
-        int left = px - w / 2;
-        left = std::clamp(left, 1, std::max(1, size.width() - 2 - w));
+        const int left = std::clamp(px - w / 2, 1, std::max(1, size.width() - 2 - w));
+        if (left + w + kMinLabelGap > nextLeft)
+            return false;
+        nextLeft = left;
         p.setPen(QPen(kBottomGridColor, 1, Qt::DotLine));
         p.drawLine(px, plot.top() + 1, px, plot.bottom() - 1);
         p.setPen(kAxisColor);
         p.drawLine(px, plot.bottom() + 1, px, plot.bottom() + kTick);
         p.setPen(kLabelColor);
         p.drawText(QRect(left, labelTop, w + 1, fl.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        return true;
     };
     if (points.empty()) {
         const Ticks t = ticksFor(l.x, std::max(1, plot.width() / 50));
-        for (double v : t.values)
-            bottomLabel(v, tickText(v, t.decimals));
+        for (auto v = t.values.rbegin(); v != t.values.rend(); ++v)
+            bottomLabel(*v, tickText(*v, t.decimals));
     } else {
-        // One width for all: the labels are dates of one form.
+        // Only points far enough apart on screen are tried; the labels are
+        // dates of one form, so one width stands for all.
         int widest = 0;
         const size_t n = points.size();
         const size_t sampleStep = std::max<size_t>(1, n / 64);
@@ -251,8 +258,8 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
             const double px = mapX(pt.x);
             if (lastPx - px < minDistance)
                 continue;
-            bottomLabel(pt.x, pt.label);
-            lastPx = px;
+            if (bottomLabel(pt.x, pt.label))
+                lastPx = px;
         }
     }
 
@@ -262,28 +269,29 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
     p.drawLine(plot.right(), plot.top(), plot.right(), plot.bottom());
     p.drawLine(plot.left(), plot.bottom(), plot.right(), plot.bottom());
 
-    // The series, 2 pixels, no point markers, not clipped to the axes. Many
-    // points per pixel column are reduced to their first, lowest, highest
-    // and last, which draws the same line.
+    // The series, 2 pixels, no point markers, not clipped to the axes. With
+    // several points per pixel column only each column's lowest and highest
+    // are drawn, in time order: the same picture for far less stroking.
     if (!points.empty()) {
         QPolygonF line;
-        line.reserve(qsizetype(std::min<size_t>(points.size(), size_t(plot.width()) * 4 + 8)));
-        const bool reduce = points.size() > size_t(plot.width()) * 4;
+        const bool reduce = points.size() > size_t(std::max(1, plot.width())) * 2;
         if (!reduce) {
+            line.reserve(qsizetype(points.size()));
             for (const Point& pt : points)
                 line << QPointF(mapX(pt.x), mapY(pt.y));
         } else {
+            line.reserve(qsizetype(plot.width()) * 2 + 8);
             long column = 0;
             bool open = false;
-            QPointF first, low, high, last;
+            QPointF low, high;
             size_t lowAt = 0, highAt = 0;
             auto flush = [&] {
-                line << first;
-                if (lowAt < highAt)
+                if (lowAt == highAt)
+                    line << low;
+                else if (lowAt < highAt)
                     line << low << high;
                 else
                     line << high << low;
-                line << last;
             };
             for (size_t i = 0; i < points.size(); ++i) {
                 const QPointF q(mapX(points[i].x), mapY(points[i].y));
@@ -293,7 +301,7 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
                         flush();
                     open = true;
                     column = c;
-                    first = low = high = last = q;
+                    low = high = q;
                     lowAt = highAt = i;
                     continue;
                 }
@@ -305,13 +313,13 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
                     high = q;
                     highAt = i;
                 }
-                last = q;
             }
             if (open)
                 flush();
         }
         p.setRenderHint(QPainter::Antialiasing, true);
-        QPen pen(seriesColor(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        // Round joins cost trigonometry per vertex; a dense line cannot show them.
+        QPen pen(seriesColor(), 2, Qt::SolidLine, Qt::RoundCap, reduce ? Qt::BevelJoin : Qt::RoundJoin);
         p.setPen(pen);
         if (line.size() == 1) {
             // A lone point has no line to show; a dot of the line's colour.
