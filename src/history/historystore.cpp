@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -52,9 +53,28 @@ QString columnText(sqlite3_stmt* s, int column) {
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, column)) : QString();
 }
 
+// Digits and separators where "yyyy-MM-dd HH:mm:ss" has them.
+bool hasStoredForm(const char* t, int size) {
+    if (size != 19)
+        return false;
+    for (int i = 0; i < 19; ++i) {
+        const char c = t[i];
+        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        if (separator ? c != (i < 10 ? '-' : i == 10 ? ' ' : ':') : (c < '0' || c > '9'))
+            return false;
+    }
+    return true;
+}
+
 // riqi as the tool shows it; a text in some other form is shown as it is.
 QString riqiText(sqlite3_stmt* s, int column) {
-    const QString stored = columnText(s, column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    const int size = sqlite3_column_bytes(s, column);
+    // The form the tool writes is already its display text, except at
+    // midnight; reading a history of thousands of rows stays cheap that way.
+    if (text && hasStoredForm(text, size) && std::memcmp(text + 11, "00:00:00", 8) != 0)
+        return QString::fromLatin1(text, size);
+    const QString stored = text ? QString::fromUtf8(text, size) : QString();
     if (const auto when = datetext::parse(stored))
         return datetext::display(*when);
     return stored;

@@ -1,0 +1,157 @@
+// Speed of the history store on a large data.mdb, measured on the offscreen
+// main window: start-up through the latest values of every site, a click on
+// the site with the most rows, and saving every site.
+//
+//   bench_history [sites] [rows per site] [rows of the first site]
+//
+// Defaults: 10,000 sites, 100 rows each, the first site 10,000 rows.
+#include "history/historystore.h"
+#include "shell/ui/reportlistview.h"
+#include "shell/ui/tform1.h"
+#include "sites/reporttablemodel.h"
+#include "support/fakeplatform.h"
+#include "support/testdata.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QString domain(int i) { return QStringLiteral("site%1.example.com").arg(i, 5, 10, QLatin1Char('0')); }
+
+long peakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+int rowCount(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM Data", -1, &s, nullptr);
+    const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+}
+
+// data.mdb from the setup script's schema, filled in one transaction, and a
+// config.xml listing every site.
+void generate(const QString& dir, int sites, int rowsPerSite, int firstSiteRows) {
+    const QString path = dir + QStringLiteral("data.mdb");
+    testdata::createDataMdb(path);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    // Filled without the index, which is built once at the end.
+    sqlite3_exec(db, "DROP INDEX Data_site_riqi; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN", nullptr,
+                 nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                       -1, &s, nullptr);
+    QRandomGenerator rng(42);
+    const QDateTime start(QDate(2020, 1, 1), QTime(10, 0, 0));
+    QStringList domains;
+    for (int i = 0; i < sites; ++i) {
+        const QByteArray site = domain(i).toUtf8();
+        domains << domain(i);
+        const int rows = i == 0 ? firstSiteRows : rowsPerSite;
+        for (int r = 0; r < rows; ++r) {
+            const QByteArray riqi = start.addSecs(qint64(r) * 6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+            sqlite3_bind_text(s, 1, site.constData(), int(site.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 2, riqi.constData(), int(riqi.size()), SQLITE_TRANSIENT);
+            for (int k = 0; k < 6; ++k)
+                sqlite3_bind_int(s, 3 + k, int(rng.bounded(-2, 100000)));
+            sqlite3_step(s);
+            sqlite3_reset(s);
+        }
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT; CREATE INDEX Data_site_riqi ON Data(site, riqi); PRAGMA wal_checkpoint(TRUNCATE)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QFile config(dir + QStringLiteral("config.xml"));
+    config.open(QIODevice::WriteOnly);
+    config.write(testdata::configXml(domains));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int sites = argc > 1 ? atoi(argv[1]) : 10000;
+    const int rowsPerSite = argc > 2 ? atoi(argv[2]) : 100;
+    const int firstSiteRows = argc > 3 ? atoi(argv[3]) : 10000;
+
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QLatin1Char('/');
+    {
+        // Generated in a child so that its memory does not count below.
+        QElapsedTimer t;
+        t.start();
+        const pid_t child = fork();
+        if (child == 0) {
+            generate(dir, sites, rowsPerSite, firstSiteRows);
+            _exit(0);
+        }
+        waitpid(child, nullptr, 0);
+        std::printf("generated %d sites, %d rows in %lld ms\n", sites, rowCount(dir + QStringLiteral("data.mdb")),
+                    t.elapsed());
+    }
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    FakePlatform platform(dir);
+    platform.addresses.updateUrl = QStringLiteral("http://127.0.0.1:9/version.txt");
+
+    QElapsedTimer t;
+    t.start();
+    auto form = std::make_unique<TForm1>(platform);
+    const qint64 startup = t.elapsed();
+    std::printf("start-up through the latest values of %d sites: %lld ms (rows %d, messages %lld)\n", sites, startup,
+                form->sites->count(), qlonglong(platform.messages.size()));
+    std::printf("peak memory after start-up: %ld MB\n", peakRssMb());
+
+    form->show();
+    app.processEvents();
+
+    // The first site has the most rows.
+    form->lv->selectRow(0);
+    t.restart();
+    form->lvClick();
+    const qint64 click = t.elapsed();
+    app.processEvents();
+    const qint64 clickPainted = t.elapsed();
+    std::printf("click on a site with %d rows: %lld ms in the handler, %lld ms painted (lines %d)\n", firstSiteRows,
+                click, clickPainted, form->history->count());
+    t.restart();
+    const auto rows = form->adoc->history(domain(0));
+    std::printf("  of which reading the rows: %lld ms\n", t.elapsed());
+    t.restart();
+    form->DrawHistoryCurve();
+    std::printf("  of which the chart's redraw: %lld ms\n", t.elapsed());
+
+    // Saving every site. A row another connection can read is in the
+    // operating system's hands: it survives a crash of the program.
+    const int before = rowCount(dir + QStringLiteral("data.mdb"));
+    form->site_total = sites;
+    t.restart();
+    form->baocunTimer();
+    const qint64 save = t.elapsed();
+    std::printf("saving %d sites: %lld ms (status \"%s\", messages %lld)\n", sites, save,
+                qPrintable(form->statusText()), qlonglong(platform.messages.size()));
+    std::printf("rows read by another connection, store still open: %d of %d\n",
+                rowCount(dir + QStringLiteral("data.mdb")) - before, sites);
+    std::printf("peak memory: %ld MB\n", peakRssMb());
+    std::fflush(stdout);
+    _exit(0); // the update check may still be waiting on its thread
+}
