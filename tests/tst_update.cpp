@@ -1,0 +1,215 @@
+#include "shell/ui/tform1.h"
+#include "shell/updatecheck.h"
+#include "support/fakeplatform.h"
+#include "support/loopbackhttpserver.h"
+#include "support/testdata.h"
+
+#include <QElapsedTimer>
+#include <QStringEncoder>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <curl/curl.h>
+
+Q_DECLARE_METATYPE(LoopbackHttpServer::Reply)
+
+namespace {
+
+const QString Question = QStringLiteral("发现服务器有更新版本,需要下载新版本吗？");
+
+// Notes when each message box came, on the test's clock.
+class TimedPlatform : public FakePlatform {
+public:
+    QElapsedTimer clock;
+    QList<qint64> messageTimes;
+    Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
+                      Buttons buttons) override {
+        messageTimes << clock.elapsed();
+        return FakePlatform::messageBox(owner, text, caption, icon, buttons);
+    }
+};
+
+void lay(FakePlatform& p) {
+    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
+    p.writeFile(QStringLiteral("config.xml"), testdata::configXml({QStringLiteral("a.com")}));
+}
+
+} // namespace
+
+class UpdateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    void replies_data();
+    void replies();
+    void noServer();
+    void answerDecidesDownload_data();
+    void answerDecidesDownload();
+    void replyAfterWindowGoneIsDropped();
+    void stoppedStartupChecksNothing();
+    void replyBytesDecode();
+};
+
+void UpdateTest::replies_data() {
+    using Reply = LoopbackHttpServer::Reply;
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<QString>("storedReply"); // update_reply after the timer ran
+    QTest::newRow("running version") << Reply::ok("|0.3", "text/plain") << false << "|0.3";
+    QTest::newRow("blanks and line break") << Reply::ok(" |0.4\r\n", "text/plain") << true << "|0.4";
+    QTest::newRow("lower version") << Reply::ok("|0.2") << true << "|0.2";
+    QTest::newRow("bar alone") << Reply::ok("|") << false << "|";
+    QTest::newRow("no bar") << Reply::ok("0.4") << false << "0.4";
+    QTest::newRow("other character first") << Reply::ok("x|0.4") << false << "x|0.4";
+    QTest::newRow("word after the number") << Reply::ok("|0.4 beta") << true << "|0.4 beta";
+    QTest::newRow("other case") << Reply::ok("\t|0.3A\n") << true << "|0.3A";
+    QTest::newRow("control codes around") << Reply::ok(QByteArray("\x01\x1f|0.3\x7f\x00", 8)) << true
+                                          << QString::fromLatin1("|0.3\x7f");
+    Reply redirect = Reply::redirect("/moved.txt");
+    redirect.body = "|0.4";
+    QTest::newRow("redirect") << redirect << false << "";
+    Reply notFound;
+    notFound.status = 404;
+    notFound.body = "|0.4";
+    QTest::newRow("error status") << notFound << false << "";
+}
+
+void UpdateTest::replies() {
+    QFETCH(LoopbackHttpServer::Reply, reply);
+    QFETCH(bool, asks);
+    QFETCH(QString, storedReply);
+
+    LoopbackHttpServer server;
+    std::atomic<qint64> repliedAt{-1};
+    TimedPlatform p;
+    lay(p);
+    p.clock.start();
+    server.on("/version.txt", [&](const LoopbackHttpServer::Request&) {
+        repliedAt = p.clock.elapsed();
+        return reply;
+    });
+    server.on("/moved.txt", LoopbackHttpServer::Reply::ok("|0.4"));
+    p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
+
+    TForm1 f(p);
+    QVERIFY(!f.show_update->isActive()); // nothing before the reply
+    QCOMPARE(f.show_update->interval(), 1000);
+    QList<qint64> ticks;
+    connect(f.show_update, &QTimer::timeout, &f, [&] { ticks << p.clock.elapsed(); });
+
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 1, 5000);
+    QVERIFY(repliedAt >= 0);
+    QVERIFY2(ticks[0] - repliedAt >= 950, qPrintable(QString::number(ticks[0] - repliedAt)));
+    QTest::qWait(1300); // a second tick would have come by now
+    QCOMPARE(ticks.size(), 1);
+    QVERIFY(!f.show_update->isActive());
+    QCOMPARE(f.update_reply, storedReply);
+
+    // One plain GET of the address, no redirect followed, nothing of ours added.
+    QCOMPARE(server.requestCount(), 1);
+    const LoopbackHttpServer::Request request = server.requests().constFirst();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.target, QByteArray("/version.txt"));
+    QVERIFY(request.header("User-Agent").isEmpty());
+    QVERIFY(request.header("Cookie").isEmpty());
+
+    if (!asks) {
+        QVERIFY(p.messages.isEmpty());
+        return;
+    }
+    QCOMPARE(p.messages.size(), 1);
+    QCOMPARE(p.messages[0].text, Question);
+    QCOMPARE(p.messages[0].caption, QStringLiteral("自动检查更新"));
+    QCOMPARE(p.messages[0].icon, Platform::Icon::Question);
+    QCOMPARE(p.messages[0].buttons, Platform::Buttons::OkCancel);
+    QVERIFY(p.messageTimes[0] - repliedAt >= 950);
+}
+
+void UpdateTest::noServer() {
+    LoopbackHttpServer server;
+    const QByteArray deadUrl = server.url("/version.txt");
+    server.stop(); // nobody listens there any more
+    TimedPlatform p;
+    lay(p);
+    p.addresses.updateUrl = QString::fromLatin1(deadUrl);
+    p.clock.start();
+    TForm1 f(p);
+    QList<qint64> ticks;
+    connect(f.show_update, &QTimer::timeout, &f, [&] { ticks << p.clock.elapsed(); });
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 1, 5000);
+    QVERIFY(ticks[0] >= 950);
+    QTest::qWait(1300);
+    QCOMPARE(ticks.size(), 1);
+    QVERIFY(p.messages.isEmpty());
+    QVERIFY(f.update_reply.isEmpty());
+}
+
+void UpdateTest::answerDecidesDownload_data() {
+    QTest::addColumn<Platform::Answer>("answer");
+    QTest::addColumn<QStringList>("opened");
+    QTest::newRow("OK") << Platform::Answer::Ok << QStringList{"http://127.0.0.1:9/get/quorvane.html"};
+    QTest::newRow("Cancel") << Platform::Answer::Cancel << QStringList{};
+}
+
+void UpdateTest::answerDecidesDownload() {
+    QFETCH(Platform::Answer, answer);
+    QFETCH(QStringList, opened);
+    LoopbackHttpServer server;
+    server.on("/version.txt", LoopbackHttpServer::Reply::ok("|0.4"));
+    FakePlatform p;
+    lay(p);
+    p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
+    p.addresses.downloadPage = QStringLiteral("http://127.0.0.1:9/get/quorvane.html");
+    p.answers = {answer};
+    TForm1 f(p);
+    QTRY_COMPARE_WITH_TIMEOUT(p.messages.size(), 1, 5000);
+    QCOMPARE(p.opened, opened);
+    QTest::qWait(1300);
+    QCOMPARE(p.messages.size(), 1); // no later question in this run
+    QCOMPARE(p.opened, opened);
+}
+
+void UpdateTest::replyAfterWindowGoneIsDropped() {
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Reply held = LoopbackHttpServer::Reply::ok("|0.4");
+    held.hold = true;
+    server.on("/version.txt", held);
+    FakePlatform p;
+    lay(p);
+    p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
+    {
+        TForm1 f(p);
+        QVERIFY(server.waitForRequests(1));
+        f.close(); // closing does not wait for the check
+    }
+    server.releaseHeld();
+    QTest::qWait(1500); // the worker ends and hands over to nobody
+    QVERIFY(p.messages.isEmpty());
+    QCOMPARE(server.requestCount(), 1);
+}
+
+void UpdateTest::stoppedStartupChecksNothing() {
+    LoopbackHttpServer server;
+    server.on("/version.txt", LoopbackHttpServer::Reply::ok("|0.4"));
+    FakePlatform p;
+    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
+    p.writeFile(QStringLiteral("config.xml"), "<config><website"); // not well-formed: start-up stops
+    p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
+    TForm1 f(p);
+    QCOMPARE(p.messages.size(), 1); // the error box of the load
+    QTest::qWait(1500);
+    QCOMPARE(server.requestCount(), 0);
+    QVERIFY(!f.show_update->isActive());
+    QCOMPARE(p.messages.size(), 1);
+}
+
+void UpdateTest::replyBytesDecode() {
+    // An ASCII reply reads as itself; text that is not UTF-8 is taken as GB18030.
+    QCOMPARE(updatecheck::decodeReply("|0.4\r\n"), QStringLiteral("|0.4\r\n"));
+    QCOMPARE(updatecheck::decodeReply(QStringLiteral("|0.4 测试").toUtf8()), QStringLiteral("|0.4 测试"));
+    QStringEncoder gbk("GB18030");
+    QCOMPARE(updatecheck::decodeReply(gbk.encode(QStringLiteral("|0.4 测试"))), QStringLiteral("|0.4 测试"));
+}
+
+QTEST_MAIN(UpdateTest)
+#include "tst_update.moc"
