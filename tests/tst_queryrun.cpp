@@ -1,0 +1,434 @@
+#include "query/sources.h"
+#include "shell/ui/tform1.h"
+#include "sites/datetext.h"
+#include "sites/reporttablemodel.h"
+#include "support/fakeplatform.h"
+#include "support/loopbackhttpserver.h"
+#include "support/testdata.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QStringEncoder>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <curl/curl.h>
+
+using Reply = LoopbackHttpServer::Reply;
+using Request = LoopbackHttpServer::Request;
+
+namespace {
+
+QByteArray gbk(const QString& text) { return QStringEncoder("GB18030").encode(text); }
+
+const QByteArray BaiduBegin = gbk(QStringLiteral("百度一下，找到相关网页"));
+const QByteArray BaiduEnd = gbk(QStringLiteral("篇"));
+QByteArray baiduPage(const QByteArray& inner) { return "<p>" + BaiduBegin + inner + BaiduEnd + "</p>"; }
+
+const QDateTime Now(QDate(2024, 5, 6), QTime(7, 8, 9));
+
+// A main window whose services are all the one loopback server, with an
+// empty history and the given sites.
+struct Rig {
+    explicit Rig(const QStringList& domains, bool dead = false)
+    {
+        testdata::createDataMdb(platform.path(QStringLiteral("data.mdb")));
+        platform.writeFile(QStringLiteral("config.xml"), testdata::configXml(domains));
+        platform.clock = [] { return Now; };
+        const QString host = dead ? QStringLiteral("127.0.0.1:9")
+                                  : QStringLiteral("127.0.0.1:%1").arg(server.port());
+        ServiceAddresses& s = platform.addresses;
+        s.baiduHost = s.googleCnHost = s.yahooCnHost = s.sogouHost = host;
+        s.prQuery = QStringLiteral("http://%1/pr?domain=").arg(host);
+        s.alexaQuery = QStringLiteral("http://%1/alexa?domain=").arg(host);
+        s.rankSecret = QStringLiteral("Tarnwick-Rank1");
+        form = std::make_unique<TForm1>(platform);
+    }
+
+    TForm1& f() { return *form; }
+
+    // Start with the tick left to the test: the timer stays enabled but
+    // never fires by itself.
+    void start()
+    {
+        f().timer->setInterval(3600 * 1000);
+        f().SpeedButton1Click();
+    }
+
+    // One tick, then wait for the step it launched to complete.
+    bool step()
+    {
+        f().TimerTimer();
+        return QTest::qWaitFor([&] { return !f().req_busy; }, 5000);
+    }
+
+    void setBoxes(std::initializer_list<bool> on)
+    {
+        QCheckBox* boxes[] = {f().baidu, f().google, f().yahoo, f().sogou, f().pr, f().alexa};
+        int i = 0;
+        for (bool b : on)
+            boxes[i++]->setChecked(b);
+    }
+
+    void setCells(int row, const QStringList& cells)
+    {
+        for (int i = 0; i < cells.size(); ++i)
+            f().sites->setSubItem(row, ReportTableModel::FirstCell + i, cells[i]);
+    }
+
+    QStringList cells(int row) const
+    {
+        QStringList out;
+        for (int i = 0; i < 6; ++i)
+            out << form->sites->subItem(row, ReportTableModel::FirstCell + i);
+        return out;
+    }
+
+    FakePlatform platform;
+    LoopbackHttpServer server;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+class TestQueryRun : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+    void replies_data();
+    void replies();
+    void wholeRunOverTwoSites();
+    void timerDrivenRun();
+    void emptyTableAndSelectAll();
+    void stopThenStart();
+    void startWhileEarlierRequestInFlight();
+    void rowRemovedDuringRun();
+    void closingWhileServerHangs();
+};
+
+void TestQueryRun::replies_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("previous");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray utf8Page = QStringLiteral("百度一下，找到相关网页约1,234篇").toUtf8();
+    QTest::newRow("about, comma, CRLF") << "ok" << baiduPage(gbk(QStringLiteral("约")) + "1,2\r\n34")
+                                        << "1200" << "↑1234";
+    QTest::newRow("unchanged drops arrow") << "ok" << baiduPage("1234") << "↑1234" << "1234";
+    QTest::newRow("no end marker") << "ok" << "<p>" + BaiduBegin + "55</p>" << "5" << "↓0";
+    QTest::newRow("neither marker") << "ok" << QByteArray("<html>nothing</html>") << "0" << "0";
+    QTest::newRow("begin missing, end present") << "ok" << QByteArray(21, 'x') + "42" + BaiduEnd << "40" << "↑42";
+    QTest::newRow("begin missing, usual page") << "ok" << "<html><body>results for a.example: 12" + BaiduEnd + "</body></html>"
+                                               << "3" << "↓-2";
+    QTest::newRow("not a number") << "ok" << baiduPage("lots") << "-" << "↓-2";
+    QTest::newRow("2147483648") << "ok" << baiduPage("2147483648") << "0" << "↓-2";
+    QTest::newRow("leading blanks") << "ok" << baiduPage("  77") << "70" << "↑77";
+    QTest::newRow("leading tab") << "ok" << baiduPage("\t77") << "77" << "↓-2";
+    QTest::newRow("inner blank") << "ok" << baiduPage("7 7") << "7" << "↓-2";
+    QTest::newRow("previous not a number") << "ok" << baiduPage("5") << "abc" << "?";
+    QTest::newRow("404 with body") << "404" << baiduPage("99") << "5" << "5";
+    QTest::newRow("14 redirects then 200") << "redirect14" << baiduPage("14") << "-" << "↑14";
+    QTest::newRow("15 redirects") << "redirect15" << baiduPage("15") << "↑8" << "↑8";
+    QTest::newRow("cookie set on a redirect") << "cookie" << baiduPage("21") << "20" << "↑21";
+    QTest::newRow("transfer cut after part of body") << "cut" << baiduPage("300") + QByteArray(500, 'z') << "1"
+                                                     << "↑300";
+    QTest::newRow("empty 200") << "ok" << QByteArray() << "↓3" << "↓3";
+    QTest::newRow("no connection") << "dead" << QByteArray() << "7" << "7";
+    QTest::newRow("UTF-8 at byte 10") << "ok" << QByteArray(9, ' ') + "UTF-8" + utf8Page << "?" << "↑1234";
+    QTest::newRow("UTF-8 at byte 300") << "ok" << QByteArray(299, ' ') + "UTF-8" + utf8Page << "5" << "↓0";
+    QTest::newRow("utf-8 lower case only") << "ok" << QByteArray(9, ' ') + "utf-8" + utf8Page << "5" << "↓0";
+    QTest::newRow("named UTF-8 but is not") << "ok" << "UTF-8" + baiduPage("6") << "4" << "4";
+}
+
+void TestQueryRun::replies()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, previous);
+    QFETCH(QString, expected);
+
+    Rig rig({QStringLiteral("a.example")}, mode == "dead");
+    LoopbackHttpServer& server = rig.server;
+    server.on("/final", Reply::ok(body));
+    if (mode == "ok") {
+        server.on("/s", Reply::ok(body));
+    } else if (mode == "404") {
+        Reply missing;
+        missing.status = 404;
+        missing.body = body;
+        server.on("/s", missing);
+    } else if (mode == "redirect14" || mode == "redirect15") {
+        server.on("/s", Reply::redirect("/chain"));
+        server.redirectChain("/chain", mode == "redirect14" ? 13 : 14, "/final");
+    } else if (mode == "cookie") {
+        server.on("/s", Reply::redirect("/final").addHeader("Set-Cookie", "q=1; Path=/"));
+        server.on("/final", [body](const Request& r) {
+            return r.header("Cookie") == "q=1" ? Reply::ok(body) : Reply{403, {}, {}, body};
+        });
+    } else if (mode == "cut") {
+        Reply cut = Reply::ok(body);
+        cut.sendOnly = body.size() - 400;
+        server.on("/s", cut);
+    }
+
+    rig.setBoxes({true, false, false, false, false, false});
+    rig.setCells(0, {previous, "g", "y", "s", "p", "a"});
+    rig.start();
+    QVERIFY(rig.step());
+    QCOMPARE(rig.f().sites->subItem(0, ReportTableModel::FirstCell), expected);
+    QCOMPARE(rig.f().statusText(), QStringLiteral("百度 完毕!"));
+    QCOMPARE(rig.cells(0).mid(1), (QStringList{"g", "y", "s", "p", "a"}));
+    if (mode == "ok") {
+        const Request request = server.requests().value(0);
+        QCOMPARE(request.target, QByteArray("/s?wd=site:a.example"));
+        QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)"));
+        QCOMPARE(request.header("Accept"), QByteArray("text/html, */*"));
+    }
+}
+
+void TestQueryRun::wholeRunOverTwoSites()
+{
+    const QString chinese = QStringLiteral("中文网.cn");
+    Rig rig({QStringLiteral("a.example"), chinese});
+    LoopbackHttpServer& server = rig.server;
+    const QByteArray a = "a.example";
+    const QByteArray c = gbk(chinese); // the domain goes out as its GBK bytes
+    server.on("/s", [&](const Request& r) {
+        if (r.query == "wd=site:" + a)
+            return Reply::ok(baiduPage(gbk(QStringLiteral("约")) + "1,234"));
+        return Reply{404, {}, {}, baiduPage("1")};
+    });
+    server.on("/search", [&](const Request& r) {
+        if (r.query.endsWith("q=site:" + a))
+            return Reply::ok(gbk(QStringLiteral("总共约为 <b>50</b> 个")));
+        return Reply::ok("<html>none</html>");
+    });
+    server.on("/web", [&](const Request& r) {
+        return Reply::ok(gbk(QStringLiteral("<span>找到 %1 个").arg(r.query.endsWith(a) ? 5 : 12)));
+    });
+    // The rank service answers only a request that carries the right digest.
+    server.on("/alexa", [&](const Request& r) {
+        if (r.query == "domain=" + a + "&Hash=9601AD6315384F500EC3CAE0DC491E528F1FF732")
+            return Reply::ok("<client_alexa>99</client_alexa>");
+        if (r.query == "domain=" + c + "&Hash=36C723AB923C9889C97DDB5906A1E6F29C4F4C8A")
+            return Reply::ok("<client_alexa>1,000</client_alexa>");
+        return Reply{403, {}, {}, {}};
+    });
+
+    TForm1& f = rig.f();
+    QCOMPARE(f.sites->count(), 2);
+    rig.setBoxes({true, true, false, true, false, true}); // 百度 谷歌 (雅虎) 搜狗 (PR值) Alexa
+    rig.setCells(0, {"1200", "↑50", "3", "7", "2", "100"});
+    rig.setCells(1, {"-", "-", "-", "-", "-", "-"});
+    f.sites->setImageIndex(0, 1);
+    f.sites->setSubItem(0, ReportTableModel::Date, QStringLiteral("old"));
+    f.sites->setSubItem(1, ReportTableModel::Date, QStringLiteral("old"));
+    rig.platform.answers = {Platform::Answer::No}; // the save question that follows the run
+    QSignalSpy saveRequests(f.baocun, &QTimer::timeout);
+
+    rig.start();
+    QVERIFY(f.timer->isActive());
+    QCOMPARE(f.sites->imageIndex(0), 0);
+    QCOMPARE(f.sites->imageIndex(1), 0);
+
+    QStringList statuses;
+    for (int row = 0; row < 2; ++row) {
+        for (int step = 2; step <= 7; ++step) {
+            QVERIFY(rig.step());
+            statuses << f.statusText();
+            if (row == 0 && step == 2) {
+                QCOMPARE(f.sites->imageIndex(0), 1);
+                QCOMPARE(f.sites->imageIndex(1), 0);
+                QCOMPARE(f.sites->subItem(0, ReportTableModel::Date), datetext::fromDateTime(Now));
+                QCOMPARE(f.sites->subItem(1, ReportTableModel::Date), QStringLiteral("old"));
+            }
+            if (!(row == 1 && step == 7))
+                QVERIFY(f.timer->isActive());
+        }
+    }
+    const QStringList perRow = {"百度 完毕!", "谷歌 完毕!", "雅虎 跳过查询!", "搜狗 完毕!", "PR值 跳过查询!"};
+    QCOMPARE(statuses, perRow + QStringList{"Alexa排名 完毕!"} + perRow + QStringList{"查询全部完毕!"});
+
+    QCOMPARE(rig.cells(0), (QStringList{"↑1234", "50", "-", "↓5", "-", "↓99"}));
+    QCOMPARE(rig.cells(1), (QStringList{"-", "↑0", "-", "↑12", "-", "↑1000"}));
+    QCOMPARE(f.sites->imageIndex(0), 1);
+    QCOMPARE(f.sites->imageIndex(1), 1);
+    QCOMPARE(f.sites->subItem(1, ReportTableModel::Date), datetext::fromDateTime(Now));
+    QVERIFY(!f.timer->isActive());
+    QTRY_COMPARE(saveRequests.count(), 1);
+    // Skipped sources make no request; the Chinese domain went out as GBK.
+    QCOMPARE(server.requestCount(), 8);
+    QCOMPARE(server.requestCount("/pr"), 0);
+    QCOMPARE(server.requests().value(4).target, "/s?wd=site:" + c);
+}
+
+void TestQueryRun::timerDrivenRun()
+{
+    Rig rig({QStringLiteral("a.example")});
+    rig.server.on("/s", Reply::ok(baiduPage("10")));
+    rig.server.on("/search", Reply::ok(gbk(QStringLiteral("总共约为 <b>20</b> 个"))));
+    TForm1& f = rig.f();
+    rig.setCells(0, {"10", "30", "x", "x", "x", "x"});
+    rig.platform.answers = {Platform::Answer::No};
+    QSignalSpy saveRequests(f.baocun, &QTimer::timeout);
+    f.SpeedButton1->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 10000);
+    QCOMPARE(rig.cells(0), (QStringList{"10", "↓20", "-", "-", "-", "-"}));
+    QVERIFY(!f.timer->isActive());
+    QTRY_COMPARE(saveRequests.count(), 1);
+    QCOMPARE(rig.server.requestCount(), 2);
+}
+
+void TestQueryRun::emptyTableAndSelectAll()
+{
+    Rig rig({});
+    TForm1& f = rig.f();
+    f.SpeedButton1->click();
+    QVERIFY(!f.timer->isActive());
+    QCOMPARE(rig.platform.messages.size(), 1);
+    QCOMPARE(rig.platform.messages[0].text, QStringLiteral("请先添加需要查询的站点域名!"));
+    QCOMPARE(rig.platform.messages[0].caption, QStringLiteral("信息提示"));
+    QCOMPARE(rig.platform.messages[0].icon, Platform::Icon::Information);
+    QCOMPARE(rig.platform.messages[0].buttons, Platform::Buttons::Ok);
+
+    QCheckBox* boxes[] = {f.baidu, f.google, f.yahoo, f.sogou, f.pr, f.alexa};
+    f.yahoo->setChecked(true);
+    f.quanxuan->click();
+    for (QCheckBox* b : boxes)
+        QVERIFY(b->isChecked());
+    f.quanxuan->click();
+    for (QCheckBox* b : boxes)
+        QVERIFY(!b->isChecked());
+    f.baidu->click();
+    QVERIFY(!f.quanxuan->isChecked());
+}
+
+void TestQueryRun::stopThenStart()
+{
+    Rig rig({QStringLiteral("a.example"), QStringLiteral("b.example")});
+    int served = 0;
+    rig.server.on("/s", [&](const Request&) { return Reply::ok(baiduPage(QByteArray::number(++served * 10))); });
+    TForm1& f = rig.f();
+    rig.setBoxes({true, false, false, false, false, false});
+    rig.setCells(0, {"15", "-", "-", "-", "-", "-"});
+    rig.start();
+    for (int i = 0; i < 7; ++i) // row 0 whole, then row 1's step 2
+        QVERIFY(rig.step());
+    QCOMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↓10"));
+    QCOMPARE(f.sites->imageIndex(1), 1);
+
+    f.SpeedButton2->click();
+    QVERIFY(!f.timer->isActive());
+    QVERIFY(!f.site_busy);
+    QVERIFY(!f.req_busy);
+
+    rig.start(); // begins again at the first row; old cells are the previous values
+    QCOMPARE(f.sites->imageIndex(1), 0);
+    QVERIFY(rig.step());
+    QCOMPARE(f.cur_site, 0);
+    QCOMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑30"));
+    QCOMPARE(f.sites->imageIndex(1), 0);
+}
+
+void TestQueryRun::startWhileEarlierRequestInFlight()
+{
+    Rig rig({QStringLiteral("a.example")});
+    int served = 0;
+    rig.server.on("/s", [&](const Request&) {
+        Reply r = Reply::ok(baiduPage(QByteArray::number(++served)));
+        r.hold = true;
+        return r;
+    });
+    TForm1& f = rig.f();
+    rig.setBoxes({true, false, false, false, false, false});
+    rig.setCells(0, {"0", "-", "-", "-", "-", "-"});
+    rig.start();
+    f.TimerTimer();
+    QVERIFY(rig.server.waitForRequests(1));
+    QTRY_COMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
+    f.TimerTimer(); // ticks while a request is in flight change nothing
+    f.TimerTimer();
+    QCOMPARE(f.engine_step, 2);
+
+    rig.start(); // run 2 while run 1's request is still out
+    f.TimerTimer();
+    QVERIFY(rig.server.waitForRequests(2));
+    QVERIFY(f.req_busy);
+
+    rig.server.releaseOldestHeld(); // run 1's request completes
+    QTRY_COMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑1"));
+    QTest::qWait(50);
+    QVERIFY(f.req_busy); // run 2 still waits for its own request
+    QVERIFY(f.site_busy);
+    f.TimerTimer();
+    QTest::qWait(50);
+    QCOMPARE(rig.server.requestCount(), 2);
+
+    rig.server.releaseHeld();
+    QTRY_VERIFY(!f.req_busy);
+    QCOMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑2"));
+}
+
+void TestQueryRun::rowRemovedDuringRun()
+{
+    Rig rig({QStringLiteral("a.example"), QStringLiteral("b.example"), QStringLiteral("c.example")});
+    TForm1& f = rig.f();
+    rig.setBoxes({false, false, false, false, false, false});
+    rig.platform.answers = {Platform::Answer::No};
+    QSignalSpy saveRequests(f.baocun, &QTimer::timeout);
+    rig.start();
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(rig.step());
+    QCOMPARE(rig.cells(0), (QStringList{"-", "-", "-", "-", "-", "-"}));
+    f.sites->removeSiteRow(2);
+    f.sites->removeSiteRow(1);
+    // The next row would be past the end: the run ends as after its last step.
+    f.TimerTimer();
+    QVERIFY(!f.timer->isActive());
+    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕!"));
+    QTRY_COMPARE(saveRequests.count(), 1);
+    QCOMPARE(f.cur_site, 0);
+}
+
+void TestQueryRun::closingWhileServerHangs()
+{
+    auto rig = std::make_unique<Rig>(QStringList{QStringLiteral("a.example")});
+    Reply hang = Reply::ok(baiduPage("9"));
+    hang.hold = true;
+    rig->server.on("/s", hang);
+    TForm1& f = rig->f();
+    rig->setCells(0, {"5", "-", "-", "-", "-", "-"});
+    f.show();
+    rig->start();
+    f.TimerTimer();
+    QVERIFY(rig->server.waitForRequests(1));
+    QTRY_COMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
+
+    QElapsedTimer clock;
+    clock.start();
+    f.close();
+    const qint64 closeTime = clock.elapsed();
+    // The abandoned request's result is never applied.
+    rig->server.releaseHeld();
+    QTest::qWait(300);
+    QCOMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("5"));
+    QCOMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
+    QVERIFY(!f.timer->isActive());
+
+    // Destroying the window (without a close) while a request hangs does
+    // not wait for it either.
+    rig->start();
+    f.TimerTimer();
+    QVERIFY(rig->server.waitForRequests(2));
+    clock.restart();
+    rig->form.reset();
+    QVERIFY2(closeTime + clock.elapsed() < 300, qPrintable(QString::number(closeTime + clock.elapsed())));
+    QTest::qWait(100); // a worker ending now must not reach the destroyed window
+}
+
+QTEST_MAIN(TestQueryRun)
+#include "tst_queryrun.moc"
