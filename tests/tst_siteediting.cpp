@@ -4,16 +4,21 @@
 #include "sites/siteconfig.h"
 #include "sites/ui/tform2.h"
 #include "support/fakeplatform.h"
+#include "support/loopbackhttpserver.h"
 #include "support/testdata.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QStringEncoder>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <curl/curl.h>
 
 namespace {
 
@@ -64,7 +69,7 @@ void scriptAdd(FakePlatform& p, TForm1& f, Showing& seen, const QString& text, b
         d->show();
         QApplication::setActiveWindow(d);
         QLineEdit* edit = f.Form2->domain;
-        QTest::qWaitFor([edit] { return edit->hasFocus(); }, 2000);
+        (void)QTest::qWaitFor([edit] { return edit->hasFocus(); }, 2000);
         seen.textOnShow = edit->text();
         seen.wholeTextSelected = edit->selectedText() == edit->text();
         edit->selectAll();
@@ -88,6 +93,7 @@ void scriptAdd(FakePlatform& p, TForm1& f, Showing& seen, const QString& text, b
 class SiteEditingTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     void dialogLayout();
     void addTrimsAndStores_data();
     void addTrimsAndStores();
@@ -98,6 +104,7 @@ private slots:
     void removeDoesNothing_data();
     void removeDoesNothing();
     void numbersRepeatAfterRemoveAndAdd();
+    void siteAddedDuringRunIsNotQueried();
 };
 
 void SiteEditingTest::dialogLayout() {
@@ -302,6 +309,47 @@ void SiteEditingTest::numbersRepeatAfterRemoveAndAdd() {
     QCOMPARE(column(f, ReportTableModel::Number), (QStringList{"1", "3", "3"}));
     QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.com", "c.com", "d.com"}));
     QCOMPARE(configSites(p), (QStringList{"a.com", "c.com", "d.com"}));
+}
+
+void SiteEditingTest::siteAddedDuringRunIsNotQueried() {
+    LoopbackHttpServer server;
+    QStringEncoder gbk("GB18030");
+    const QByteArray page = gbk.encode(QStringLiteral("<p>百度一下，找到相关网页10篇</p>"));
+    server.on("/s", LoopbackHttpServer::Reply::ok(page));
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.example"), QStringLiteral("b.example")});
+    p.addresses.baiduHost = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    p.answers = {Platform::Answer::No}; // the save question at the end
+    TForm1 f(p);
+    for (QCheckBox* box : {f.google, f.yahoo, f.sogou, f.pr, f.alexa})
+        box->setChecked(false);
+    f.baidu->setChecked(true);
+    f.SpeedButton1->click();
+
+    // The dialog is open while the run goes on; the site is added meanwhile.
+    bool ranWhileOpen = false;
+    p.modal = [&](QDialog* d) {
+        d->show();
+        ranWhileOpen = QTest::qWaitFor([&] { return server.requestCount() >= 1; }, 10000);
+        f.Form2->domain->setText(QStringLiteral("c.example"));
+        QTest::mouseClick(f.Form2->SpeedButton1, Qt::LeftButton);
+        d->hide();
+        return d->result();
+    };
+    f.SpeedButton4Click();
+    QVERIFY(ranWhileOpen);
+    QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.example", "b.example", "c.example"}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 15000);
+    QVERIFY(!f.timer->isActive());
+    QStringList asked;
+    for (const auto& r : server.requests())
+        asked << QString::fromLatin1(r.query);
+    QCOMPARE(asked, (QStringList{"wd=site:a.example", "wd=site:b.example"}));
+    QCOMPARE(f.sites->subItem(1, ReportTableModel::FirstCell), QStringLiteral("↑10"));
+    QCOMPARE(f.sites->imageIndex(2), 0);
+    for (int c = ReportTableModel::FirstCell; c <= ReportTableModel::LastCell; ++c)
+        QCOMPARE(f.sites->subItem(2, c), QStringLiteral("-"));
 }
 
 QTEST_MAIN(SiteEditingTest)
