@@ -122,7 +122,7 @@ public:
     QList<QIcon> ImageList1; // globe, play, check, exclamation
     QList<QIcon> ImageList2; // the same pictures for lv2
 
-    TForm2* Form2 = nullptr; // the add-site dialog, created by main after this window
+    TForm2* Form2 = nullptr; // the add-site dialog, created hidden by setUpSiteEditing
 
     // ---- components without a face ----
     std::unique_ptr<SiteConfig> xml;    // config.xml
