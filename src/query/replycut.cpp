@@ -5,7 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <cstring>
+#include <string.h>
 
 namespace replycut {
 
@@ -19,6 +19,16 @@ qsizetype charLength(const char* data, qsizetype i, qsizetype size)
     if (lead < 0x81 || lead == 0xFF || i + 1 >= size)
         return 1;
     return 2;
+}
+
+// First occurrence of needle in haystack, -1 when none (glibc's memmem is
+// much quicker than a plain search on a page of a megabyte).
+qsizetype find(QByteArrayView haystack, QByteArrayView needle)
+{
+    if (needle.isEmpty())
+        return 0;
+    const void* at = memmem(haystack.data(), size_t(haystack.size()), needle.data(), size_t(needle.size()));
+    return at ? static_cast<const char*>(at) - haystack.data() : -1;
 }
 
 } // namespace
@@ -37,8 +47,9 @@ QString fromGbk(const QByteArray& bytes)
 
 QByteArray normaliseEncoding(const QByteArray& reply)
 {
-    const qsizetype at = reply.indexOf("UTF-8");
-    if (at < 0 || at > 254) // byte positions 1..255, counted from 1
+    // Only a first occurrence at byte 1..255 (counted from 1) counts.
+    const qsizetype at = find(QByteArrayView(reply).first(qMin<qsizetype>(reply.size(), 259)), "UTF-8");
+    if (at < 0 || at > 254)
         return reply;
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(reply);
@@ -50,48 +61,51 @@ QByteArray normaliseEncoding(const QByteArray& reply)
 
 QByteArray cut(const QByteArray& reply, const QByteArray& beginMarker, const QByteArray& endMarker)
 {
-    const qsizetype b = reply.indexOf(beginMarker); // -1 when absent
+    const qsizetype b = find(reply, beginMarker); // -1 when absent
     // Present: right after the marker. Absent: the reply less its first
     // (marker length - 1) bytes.
     const qsizetype from = b >= 0 ? b + beginMarker.size() : beginMarker.size() - 1;
     if (from >= reply.size())
         return {};
     const QByteArrayView tail = QByteArrayView(reply).sliced(qMax<qsizetype>(from, 0));
-    const qsizetype e = tail.indexOf(endMarker);
+    const qsizetype e = find(tail, endMarker);
     if (e <= 0)
         return {};
     return tail.first(e).toByteArray();
 }
 
-QByteArray removeWhole(const QByteArray& text, const QByteArray& needle)
+QByteArray clean(const QByteArray& value)
 {
-    if (needle.isEmpty() || !text.contains(needle))
-        return text;
+    // One pass does what four passes ("约", ",", CR, LF) would: each removal
+    // takes whole characters, so the characters left keep their boundaries and
+    // no removal can make a new match for a later one.
+    const char* data = value.constData();
+    const qsizetype size = value.size();
     QByteArray out;
-    out.reserve(text.size());
-    const char* data = text.constData();
-    const qsizetype size = text.size();
-    const qsizetype n = needle.size();
+    qsizetype run = 0; // start of the bytes to keep
     qsizetype i = 0;
     while (i < size) {
-        if (i + n <= size && memcmp(data + i, needle.constData(), size_t(n)) == 0) {
-            i += n;
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c < 0x80) {
+            if (c == ',' || c == '\r' || c == '\n') {
+                out.append(data + run, i - run);
+                run = ++i;
+            } else {
+                ++i;
+            }
             continue;
         }
         const qsizetype length = charLength(data, i, size);
-        out.append(data + i, length);
+        if (length == 2 && c == 0xD4 && static_cast<unsigned char>(data[i + 1]) == 0xBC) { // 约
+            out.append(data + run, i - run);
+            run = i + 2;
+        }
         i += length;
     }
+    if (run == 0)
+        return value;
+    out.append(data + run, size - run);
     return out;
-}
-
-QByteArray clean(const QByteArray& value)
-{
-    static const QByteArray about = toGbk(QStringLiteral("约"));
-    QByteArray v = removeWhole(value, about);
-    v = removeWhole(v, ",");
-    v = removeWhole(v, "\r");
-    return removeWhole(v, "\n");
 }
 
 qint32 readValue(const QByteArray& value)

@@ -25,11 +25,8 @@ QByteArray normaliseEncoding(const QByteArray& reply);
 // value is empty.
 QByteArray cut(const QByteArray& reply, const QByteArray& beginMarker, const QByteArray& endMarker);
 
-// Removes every whole-character occurrence of needle: an occurrence that
-// begins on the second (or later) byte of a multi-byte GBK character is kept.
-QByteArray removeWhole(const QByteArray& text, const QByteArray& needle);
-
-// Removes "约", ",", CR and LF in that order.
+// Removes every "约", ",", CR and LF, whole characters only: an occurrence
+// that begins on the second byte of a two-byte GBK character is kept.
 QByteArray clean(const QByteArray& value);
 
 // The number a cleaned value stands for: empty or only bytes up to 32 is 0;
