@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <memory>
 #include <curl/curl.h>
 
 Q_DECLARE_METATYPE(LoopbackHttpServer::Reply)
@@ -45,6 +46,7 @@ private slots:
     void noServer();
     void answerDecidesDownload_data();
     void answerDecidesDownload();
+    void replyAfterWindowGoneIsDropped_data();
     void replyAfterWindowGoneIsDropped();
     void stoppedStartupChecksNothing();
     void replyBytesDecode();
@@ -169,7 +171,14 @@ void UpdateTest::answerDecidesDownload() {
     QCOMPARE(p.opened, opened);
 }
 
+void UpdateTest::replyAfterWindowGoneIsDropped_data() {
+    QTest::addColumn<bool>("destroyed");
+    QTest::newRow("closed") << false;
+    QTest::newRow("closed and destroyed") << true;
+}
+
 void UpdateTest::replyAfterWindowGoneIsDropped() {
+    QFETCH(bool, destroyed);
     LoopbackHttpServer server;
     LoopbackHttpServer::Reply held = LoopbackHttpServer::Reply::ok("|0.4");
     held.hold = true;
@@ -177,14 +186,19 @@ void UpdateTest::replyAfterWindowGoneIsDropped() {
     FakePlatform p;
     lay(p);
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
-    {
-        TForm1 f(p);
-        QVERIFY(server.waitForRequests(1));
-        f.close(); // closing does not wait for the check
-    }
+    auto f = std::make_unique<TForm1>(p);
+    QVERIFY(server.waitForRequests(1));
+    f->show();
+    f->close(); // closing does not wait for the check
+    if (destroyed)
+        f.reset();
     server.releaseHeld();
     QTest::qWait(1500); // the worker ends and hands over to nobody
     QVERIFY(p.messages.isEmpty());
+    if (f) {
+        QVERIFY(!f->show_update->isActive());
+        QVERIFY(f->update_reply.isEmpty());
+    }
     QCOMPARE(server.requestCount(), 1);
 }
 

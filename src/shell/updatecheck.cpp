@@ -1,8 +1,10 @@
 #include "shell/updatecheck.h"
 
 #include "query/httpfetch.h"
+#include "query/querychannel.h"
 
 #include <QStringDecoder>
+#include <thread>
 
 namespace updatecheck {
 
@@ -27,24 +29,22 @@ std::optional<QString> versionToOffer(const QString& trimmedReply, const QString
 
 } // namespace updatecheck
 
-void update_check::launch(const QByteArray& url, QObject* context,
-                          std::function<void(bool ok, const QString& reply)> handler) {
-    auto* worker = new update_check(url);
-    // Signal delivery across threads is safe against the receiver's
-    // destruction: a reply for a window that is gone is simply not delivered.
-    connect(worker, &update_check::handOver, context, std::move(handler), Qt::QueuedConnection);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+void update_check::start(QByteArray url, std::shared_ptr<QueryChannel> channel, HandOver handOver) {
+    auto worker = std::unique_ptr<update_check>(new update_check(std::move(url), std::move(channel), std::move(handOver)));
+    std::thread([worker = std::move(worker)] { worker->run(); }).detach();
 }
 
-update_check::update_check(QByteArray url) : url_(std::move(url)) {}
+update_check::update_check(QByteArray url, std::shared_ptr<QueryChannel> channel, HandOver handOver)
+    : url_(std::move(url)), channel_(std::move(channel)), handOver_(std::move(handOver)) {}
 
 void update_check::run() {
     FetchOptions options;
     options.followRedirects = false;
     options.cookies = false;
+    options.abort = channel_->abortFlag();
     const FetchResult result = httpGet(url_, options);
     // A redirect or an error status is a failure, like no connection at all.
     const bool ok = result.ok && result.status >= 200 && result.status < 300;
-    emit handOver(ok, ok ? updatecheck::decodeReply(result.body) : QString());
+    const QString reply = ok ? updatecheck::decodeReply(result.body) : QString();
+    channel_->post([handOver = handOver_, ok, reply] { handOver(ok, reply); });
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
-#include <QThread>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QueryChannel;
 
 // Asking the maker's update service, once per start, which version is
 // current.
@@ -22,27 +23,24 @@ std::optional<QString> versionToOffer(const QString& trimmedReply, const QString
 
 } // namespace updatecheck
 
-// The worker that fetches the update address: its own libcurl handle, no
-// redirects followed, no headers of ours. Only a 2xx reply counts; any failure
-// (no connection, an error status, a redirect) is swallowed. Either way it
-// ends by emitting handOver, which receivers take as a queued call on their
-// own thread.
-class update_check : public QThread {
-    Q_OBJECT
+// The worker that fetches the update address on a thread of its own: its own
+// libcurl handle, no redirects followed, no headers of ours. Only a 2xx reply
+// counts; any failure (no connection, an error status, a redirect) is
+// swallowed. Either way it ends by posting the hand-over through the channel,
+// which runs it on the window's thread, or drops it once the window has
+// closed (closing also ends a transfer still under way).
+class update_check {
 public:
-    // Starts a check at once. The handler runs on the thread of `context`
-    // once the request has ended; when `context` is gone by then, the reply
-    // is dropped. The worker frees itself; nobody waits for it.
-    static void launch(const QByteArray& url, QObject* context, std::function<void(bool ok, const QString& reply)> handler);
+    using HandOver = std::function<void(bool ok, const QString& reply)>;
 
-    explicit update_check(QByteArray url);
-
-signals:
-    void handOver(bool ok, const QString& reply);
-
-protected:
-    void run() override;
+    // Starts at once; the worker frees itself, nobody waits for it.
+    static void start(QByteArray url, std::shared_ptr<QueryChannel> channel, HandOver handOver);
 
 private:
+    update_check(QByteArray url, std::shared_ptr<QueryChannel> channel, HandOver handOver);
+    void run();
+
     QByteArray url_;
+    std::shared_ptr<QueryChannel> channel_;
+    HandOver handOver_;
 };

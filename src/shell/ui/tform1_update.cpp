@@ -8,12 +8,13 @@
 #include <QTimer>
 
 void TForm1::startUpdateCheck() {
-    update_check::launch(platform().services().updateUrl.toUtf8(), this, [this](bool ok, const QString& reply) {
-        // On the UI thread; never reached once this window is gone.
-        if (ok)
-            update_reply = reply;
-        show_update->start();
-    });
+    // The window's worker channel: closing the window drops the reply.
+    update_check::start(platform().services().updateUrl.toUtf8(), query_link.channel(),
+                        [this](bool ok, const QString& reply) {
+                            if (ok)
+                                update_reply = reply;
+                            show_update->start();
+                        });
 }
 
 void TForm1::show_updateTimer() {
