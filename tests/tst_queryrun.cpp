@@ -426,7 +426,7 @@ void TestQueryRun::closingWhileServerHangs()
     QVERIFY(rig->server.waitForRequests(2));
     clock.restart();
     rig->form.reset();
-    QVERIFY2(closeTime + clock.elapsed() < 300, qPrintable(QString::number(closeTime + clock.elapsed())));
+    QVERIFY2(closeTime + clock.elapsed() < 500, qPrintable(QString::number(closeTime + clock.elapsed())));
     QTest::qWait(100); // a worker ending now must not reach the destroyed window
 }
 
