@@ -14,10 +14,18 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sqlite3.h>
 #include <vector>
 
 namespace {
+
+// CPU time of this thread: steadier than the wall clock on a busy machine.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 void fill(const QString& path, int rows) {
     sqlite3* db = nullptr;
@@ -84,14 +92,17 @@ int main(int argc, char** argv) {
     }
     form.history_site = QStringLiteral("bench.example");
 
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int run = 0; run < 21; ++run) {
         QElapsedTimer t;
         t.start();
+        const double c0 = cpuMs();
         form.guarded([&] { form.DrawHistoryCurve(); });
         form.Chart1->repaint();
+        cpu.push_back(cpuMs() - c0);
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
+    const int points = int(form.Chart1->model()->points().size());
     {
         // Where the time goes: the statements alone, the paint alone.
         QElapsedTimer t;
@@ -103,6 +114,21 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 5; ++i)
             form.Chart1->repaint();
         const double paint = t.nsecsElapsed() / 5e6;
+        const auto rows = form.adoc->curve(HistoryStore::Field::baidu, form.history_site);
+        t.restart();
+        for (int i = 0; i < 5; ++i) {
+            ChartModel* m = form.Chart1->model();
+            m->clearPoints();
+            qsizetype n = qsizetype(rows.size());
+            for (const auto& r : rows)
+                m->addPoint(double(--n), r.value.toDouble(), r.riqi);
+        }
+        std::printf("filling the chart %.1f ms; ", t.nsecsElapsed() / 5e6);
+        form.Chart1->model()->clearPoints();
+        t.restart();
+        for (int i = 0; i < 5; ++i)
+            form.Chart1->repaint();
+        std::printf("paint without points %.1f ms; ", t.nsecsElapsed() / 5e6);
         std::printf("curve statement %.1f ms, paint %.1f ms\n", query, paint);
     }
     if (!platform.messages.isEmpty()) {
@@ -110,9 +136,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
     std::printf("redraw of %d rows (query and paint, %dx%d): median %.1f ms, best %.1f ms, worst %.1f ms\n",
-                int(form.Chart1->model()->points().size()), form.Chart1->width(), form.Chart1->height(),
+                points, form.Chart1->width(), form.Chart1->height(),
                 ms[ms.size() / 2], ms.front(), ms.back());
+    std::printf("  CPU time: median %.1f ms, best %.1f ms\n", cpu[cpu.size() / 2], cpu.front());
     if (!png.isEmpty())
         form.grab().save(png);
     return 0;

@@ -97,7 +97,11 @@ ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent), model_(new ChartMod
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(model_, &ChartModel::changed, this, [this] {
         resetView();
-        update();
+        // A redraw adds thousands of points; one repaint request is enough.
+        if (!repaintPending_) {
+            repaintPending_ = true;
+            update();
+        }
     });
 }
 
@@ -160,6 +164,7 @@ QImage ChartWidget::snapshot() const {
 }
 
 void ChartWidget::paintEvent(QPaintEvent*) {
+    repaintPending_ = false;
     QPainter p(this);
     paint(p, size(), true);
 }
@@ -317,8 +322,8 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
             if (open)
                 flush();
         }
-        p.setRenderHint(QPainter::Antialiasing, true);
-        // Round joins cost trigonometry per vertex; a dense line cannot show them.
+        // A dense line shows no joins and no smoothing, and both cost much.
+        p.setRenderHint(QPainter::Antialiasing, !reduce);
         QPen pen(seriesColor(), 2, Qt::SolidLine, Qt::RoundCap, reduce ? Qt::BevelJoin : Qt::RoundJoin);
         p.setPen(pen);
         if (line.size() == 1) {

@@ -60,6 +60,8 @@ private:
     std::optional<ChartModel::Range> viewX_; // bottom axis while zoomed or panned
     std::optional<ChartModel::Range> viewY_; // both vertical axes while zoomed
 
+    bool repaintPending_ = false;
+
     enum class Drag { None, Zoom, Pan };
     Drag drag_ = Drag::None;
     Qt::MouseButton dragButton_ = Qt::NoButton;
