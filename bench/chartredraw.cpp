@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
     const int points = int(form.Chart1->model()->points().size());
+    if (!png.isEmpty())
+        form.grab().save(png);
     {
         // Where the time goes: the statements alone, the paint alone.
         QElapsedTimer t;
@@ -141,7 +143,5 @@ int main(int argc, char** argv) {
                 points, form.Chart1->width(), form.Chart1->height(),
                 ms[ms.size() / 2], ms.front(), ms.back());
     std::printf("  CPU time: median %.1f ms, best %.1f ms\n", cpu[cpu.size() / 2], cpu.front());
-    if (!png.isEmpty())
-        form.grab().save(png);
     return 0;
 }
