@@ -129,10 +129,14 @@ int main(int argc, char** argv) {
     t.restart();
     form->lvClick();
     const qint64 click = t.elapsed();
+    form->lv2->repaint();
+    const qint64 tablePainted = t.elapsed();
     app.processEvents();
     const qint64 clickPainted = t.elapsed();
-    std::printf("click on a site with %d rows: %lld ms in the handler, %lld ms painted (lines %d)\n", firstSiteRows,
-                click, clickPainted, form->history->count());
+
+    std::printf("click on a site with %d rows (lines %d): handler %lld ms, history table painted %lld ms, "
+                "everything painted (chart included) %lld ms\n",
+                firstSiteRows, form->history->count(), click, tablePainted, clickPainted);
     t.restart();
     const auto rows = form->adoc->history(domain(0));
     std::printf("  of which reading the rows: %lld ms\n", t.elapsed());

@@ -278,7 +278,7 @@ void HistoryWindowTest::historyList() {
             QStringLiteral("('a.com', '2026-03-01 10:00:00', -1, -2, NULL, 0, 5, 7),"
                            "('b.com', '2026-05-01 10:00:00', 1, 1, 1, 1, 1, 1),"
                            "('a.com', '2026-01-01 00:00:00', 1, 2, 3, 44, 55, 6),"
-                           "('a.com', '2026-02-01 10:00:00', 7, 7, 7, 7, 7, 7)"));
+                           "('a.com', '2026-02-01 10:00:00', 1000000, 100000, 7, 7, 7, 7)"));
     TForm1 f(s.p);
     f.lv->selectRow(0);
     f.lvClick();
@@ -287,7 +287,7 @@ void HistoryWindowTest::historyList() {
     QCOMPARE(column(f.history, ReportTableModel::Number), (QStringList{"3", "2", "1"}));
     // -1, -2, empty, 0 show "-", "?", "?", "0"; 搜狗 shows pr, PR值 shows sogou.
     QCOMPARE(row(f.history, 0, 1), (QStringList{"a.com", "2026-03-01 10:00:00", "-", "?", "?", "0", "5", "7"}));
-    QCOMPARE(row(f.history, 1, 2, 2), QStringList{"2026-02-01 10:00:00"});
+    QCOMPARE(row(f.history, 1, 2, 4), (QStringList{"2026-02-01 10:00:00", "1000000", "100000"}));
     QCOMPARE(row(f.history, 2, 1), (QStringList{"a.com", "2026-01-01", "1", "2", "3", "44", "55", "6"}));
     QCOMPARE(f.history->key(0), QStringLiteral("1"));
     QCOMPARE(f.history->key(2), QStringLiteral("3"));

@@ -1,6 +1,7 @@
 #include "sites/cellvalue.h"
 
 #include <QLocale>
+#include <cmath>
 
 namespace cellvalue {
 
@@ -77,6 +78,12 @@ QString cellFromStored(std::optional<qint64> stored) {
 }
 
 QString historyText(const QString& fieldText) {
+    // Whole numbers show as plain digits (1000000, never 1e+06); the stored
+    // integers take this short way.
+    bool whole = false;
+    const qlonglong n = fieldText.toLongLong(&whole);
+    if (whole)
+        return n == -1 ? NoValue : n == -2 ? Failed : QString::number(n);
     bool ok = false;
     double v = fieldText.trimmed().isEmpty() ? -2 : fieldText.toDouble(&ok);
     if (!ok)
@@ -85,6 +92,8 @@ QString historyText(const QString& fieldText) {
         return NoValue;
     if (v == -2)
         return Failed;
+    if (std::abs(v) < 1e15 && std::floor(v) == v)
+        return QString::number(qint64(v));
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 

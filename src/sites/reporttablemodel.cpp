@@ -59,6 +59,25 @@ int ReportTableModel::appendRow(const QString& number, const QString& domain, co
     return at;
 }
 
+void ReportTableModel::appendRows(std::vector<NewRow> rows) {
+    if (rows.empty())
+        return;
+    const int at = count();
+    beginInsertRows({}, at, at + int(rows.size()) - 1);
+    rows_.reserve(rows_.size() + rows.size());
+    for (NewRow& n : rows) {
+        Row row;
+        row.sub[Number] = std::move(n.number);
+        row.sub[Domain] = std::move(n.domain);
+        row.sub[Date] = std::move(n.date);
+        for (int i = 0; i < 6; ++i)
+            row.sub[FirstCell + i] = std::move(n.cells[i]);
+        row.key = std::move(n.key);
+        rows_.push_back(std::move(row));
+    }
+    endInsertRows();
+}
+
 void ReportTableModel::removeSiteRow(int row) {
     if (!hasRow(row))
         return;

@@ -33,6 +33,14 @@ public:
     // Appends a row with image 0; cells are sub-items 3..8.
     int appendRow(const QString& number, const QString& domain, const QString& date,
                   const std::array<QString, 6>& cells, const QString& key = {});
+    // Appends many rows at once, each as appendRow would; one insertion for
+    // the views however many rows come (a history of thousands of lines).
+    struct NewRow {
+        QString number, domain, date;
+        std::array<QString, 6> cells;
+        QString key;
+    };
+    void appendRows(std::vector<NewRow> rows);
     void removeSiteRow(int row);
     void clear();
     QString key(int row) const;

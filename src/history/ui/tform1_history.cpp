@@ -103,13 +103,18 @@ void TForm1::lvClick() {
     history->clear();
     const auto rows = store(*this).history(history_site);
     const int n = int(rows.size());
+    std::vector<ReportTableModel::NewRow> lines(rows.size());
     for (int i = 0; i < n; ++i) {
         const HistoryStore::HistoryRow& r = rows[i];
-        std::array<QString, 6> cells;
+        ReportTableModel::NewRow& line = lines[i];
+        line.number = QString::number(n - i); // the oldest row is 1
+        line.domain = history_site;
+        line.date = r.riqi;
         for (int k = 0; k < HistoryStore::FieldCount; ++k)
-            cells[k] = cellvalue::historyText(r.values[k]);
-        history->appendRow(QString::number(n - i), history_site, r.riqi, cells, r.id);
+            line.cells[k] = cellvalue::historyText(r.values[k]);
+        line.key = r.id;
     }
+    history->appendRows(std::move(lines));
     DrawHistoryCurve();
 }
 
