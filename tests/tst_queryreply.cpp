@@ -17,6 +17,7 @@ private slots:
     void valueOfReply();
     void encoding_data();
     void encoding();
+    void conversionMatchesTheConverter();
     void removalsMatchWholeCharacters_data();
     void removalsMatchWholeCharacters();
     void newCellText_data();
@@ -177,6 +178,19 @@ void TestQueryReply::encoding()
     QFETCH(qint32, value);
     const auto got = replycut::valueOfReply(reply, gbk(querysources::beginMarker(2)), gbk(querysources::endMarker(2)));
     QCOMPARE(got.value_or(-99), value);
+}
+
+void TestQueryReply::conversionMatchesTheConverter()
+{
+    // Every character of the basic plane, some outside it, and unmappable ones.
+    QString text = QStringLiteral("UTF-8 ");
+    for (char32_t c = 1; c < 0x10000; ++c)
+        if (c < 0xD800 || c >= 0xE000)
+            text += QChar{char16_t(c)};
+    text += QString::fromUcs4(U"\U0001F600x\U00020000\u20AC");
+    const QByteArray reply = text.toUtf8();
+    const QByteArray expected = QStringEncoder("GBK").encode(QStringDecoder(QStringDecoder::Utf8).decode(reply));
+    QCOMPARE(replycut::normaliseEncoding(reply), expected);
 }
 
 void TestQueryReply::removalsMatchWholeCharacters_data()
