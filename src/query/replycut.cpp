@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <array>
 #include <string.h>
 #include <vector>
 
@@ -140,30 +141,27 @@ QByteArray clean(const QByteArray& value)
     // no removal can make a new match for a later one.
     const char* data = value.constData();
     const qsizetype size = value.size();
-    QByteArray out;
-    qsizetype run = 0; // start of the bytes to keep
+    QByteArray out(size, Qt::Uninitialized);
+    char* to = out.data();
     qsizetype i = 0;
     while (i < size) {
         const auto c = static_cast<unsigned char>(data[i]);
         if (c < 0x80) {
-            if (c == ',' || c == '\r' || c == '\n') {
-                out.append(data + run, i - run);
-                run = ++i;
-            } else {
-                ++i;
+            if (c != ',' && c != '\r' && c != '\n')
+                *to++ = char(c);
+            ++i;
+        } else if (charLength(data, i, size) == 1) {
+            *to++ = char(c);
+            ++i;
+        } else {
+            if (!(c == 0xD4 && static_cast<unsigned char>(data[i + 1]) == 0xBC)) { // 约
+                *to++ = char(c);
+                *to++ = data[i + 1];
             }
-            continue;
+            i += 2;
         }
-        const qsizetype length = charLength(data, i, size);
-        if (length == 2 && c == 0xD4 && static_cast<unsigned char>(data[i + 1]) == 0xBC) { // 约
-            out.append(data + run, i - run);
-            run = i + 2;
-        }
-        i += length;
     }
-    if (run == 0)
-        return value;
-    out.append(data + run, size - run);
+    out.truncate(to - out.data());
     return out;
 }
 
@@ -178,7 +176,18 @@ qint32 readValue(const QByteArray& value)
     }
     if (onlyBlanks)
         return 0;
-    // Bytes above 127 map to characters the reading rule refuses anyway.
+    // A byte the reading rule can never accept fails at once, before a long
+    // value is copied into a string.
+    static const std::array<bool, 256> readable = [] {
+        std::array<bool, 256> r{};
+        for (const char c : QByteArrayView("0123456789+-$xXabcdefABCDEF "))
+            r[static_cast<unsigned char>(c)] = true;
+        return r;
+    }();
+    for (const char c : value) {
+        if (!readable[static_cast<unsigned char>(c)])
+            return -2;
+    }
     return cellvalue::readInteger(QString::fromLatin1(value)).value_or(-2);
 }
 
