@@ -27,6 +27,13 @@ namespace {
 
 QString domain(int i) { return QStringLiteral("site%1.example.com").arg(i, 5, 10, QLatin1Char('0')); }
 
+// CPU time of this process in ms, user and system.
+long cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+
 long peakRssMb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -129,29 +136,27 @@ int main(int argc, char** argv) {
     t.restart();
     form->lvClick();
     const qint64 click = t.elapsed();
-    form->lv2->repaint();
-    const qint64 tablePainted = t.elapsed();
     app.processEvents();
     const qint64 clickPainted = t.elapsed();
 
-    std::printf("click on a site with %d rows (lines %d): handler %lld ms, history table painted %lld ms, "
-                "everything painted (chart included) %lld ms\n",
-                firstSiteRows, form->history->count(), click, tablePainted, clickPainted);
+    std::printf("click on a site with %d rows (lines %d): handler %lld ms, window painted %lld ms\n", firstSiteRows,
+                form->history->count(), click, clickPainted);
     t.restart();
     const auto rows = form->adoc->history(domain(0));
-    std::printf("  of which reading the rows: %lld ms\n", t.elapsed());
+    std::printf("  reading the rows alone: %lld ms\n", t.elapsed());
     t.restart();
     form->DrawHistoryCurve();
-    std::printf("  of which the chart's redraw: %lld ms\n", t.elapsed());
+    std::printf("  the chart's redraw alone: %lld ms\n", t.elapsed());
 
     // Saving every site. A row another connection can read is in the
     // operating system's hands: it survives a crash of the program.
     const int before = rowCount(dir + QStringLiteral("data.mdb"));
     form->site_total = sites;
     t.restart();
+    const long cpu = cpuMs();
     form->baocunTimer();
     const qint64 save = t.elapsed();
-    std::printf("saving %d sites: %lld ms (status \"%s\", messages %lld)\n", sites, save,
+    std::printf("saving %d sites: %lld ms, cpu %ld ms (status \"%s\", messages %lld)\n", sites, save, cpuMs() - cpu,
                 qPrintable(form->statusText()), qlonglong(platform.messages.size()));
     std::printf("rows read by another connection, store still open: %d of %d\n",
                 rowCount(dir + QStringLiteral("data.mdb")) - before, sites);

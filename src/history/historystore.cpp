@@ -266,16 +266,33 @@ const char* const InsertRow =
 
 void HistoryStore::openTable() { statement(InsertRow); }
 
+namespace {
+
+// riqi as it is stored; empty when the text is no date. The form the tool
+// writes is checked field by field, which keeps saving thousands of rows cheap.
+QString storedRiqi(const QString& text) {
+    const QByteArray latin = text.toLatin1();
+    if (hasStoredForm(latin.constData(), int(latin.size()))) {
+        const auto num = [&latin](int at, int len) { return latin.mid(at, len).toInt(); };
+        if (QDate::isValid(num(0, 4), num(5, 2), num(8, 2)) && QTime::isValid(num(11, 2), num(14, 2), num(17, 2)))
+            return text;
+    }
+    const auto when = datetext::parse(text);
+    return when ? datetext::fromDateTime(*when) : QString();
+}
+
+} // namespace
+
 void HistoryStore::append(const NewRow& row) {
     // The whole row is checked before anything is written, so a row that
     // fails leaves nothing behind.
-    const auto when = datetext::parse(row.riqi);
-    if (!when)
+    const QString riqi = storedRiqi(row.riqi);
+    if (riqi.isEmpty())
         throw QuorvaneError(QStringLiteral("日期无法识别：%1").arg(row.riqi));
     sqlite3_stmt* s = statement(InsertRow);
     Use use{s};
     bindText(s, 1, row.site);
-    bindText(s, 2, datetext::fromDateTime(*when));
+    bindText(s, 2, riqi);
     for (int i = 0; i < FieldCount; ++i)
         sqlite3_bind_int(s, i + 3, row.values[i]);
     if (sqlite3_step(s) != SQLITE_DONE)
