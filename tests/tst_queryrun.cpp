@@ -427,7 +427,7 @@ void TestQueryRun::closingWhileServerHangs()
     clock.restart();
     rig->form.reset();
     QVERIFY2(closeTime + clock.elapsed() < 500, qPrintable(QString::number(closeTime + clock.elapsed())));
-    QTest::qWait(100); // a worker ending now must not reach the destroyed window
+    QTest::qWait(300); // a worker ending now must not reach the destroyed window
 }
 
 QTEST_MAIN(TestQueryRun)
