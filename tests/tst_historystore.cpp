@@ -262,8 +262,9 @@ void HistoryStoreTest::appendChecksTheWholeRowFirst() {
     HistoryStore store(path_);
     store.open();
     store.updateSchema();
-    QVERIFY_THROWS_EXCEPTION(QuorvaneError, store.append(newRow(QStringLiteral("a.com"), QStringLiteral("yesterday"),
-                                                                {1, 2, 3, 4, 5, 6})));
+    for (const char* riqi : {"yesterday", "2026-02-30 10:00:00", "2026-07-08 24:00:00", ""})
+        QVERIFY_THROWS_EXCEPTION(QuorvaneError, store.append(newRow(QStringLiteral("a.com"), QString::fromLatin1(riqi),
+                                                                    {1, 2, 3, 4, 5, 6})));
     store.append(newRow(QStringLiteral("a.com"), QStringLiteral("2026-07-08"), {1, 2, 3, 4, 5, 6}));
     store.append(newRow(QStringLiteral("a.com"), QStringLiteral(" 2026-07-08 13:14:15 "), {-1, -2, 0, 4, 5, 2147483647}));
     QCOMPARE(RawDb(path_).rows(QStringLiteral("SELECT site, riqi, baidu, google, yahoo, pr, sogou, alexa FROM Data ORDER BY 编号")),

@@ -152,6 +152,17 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup() {
     QCOMPARE(f.sites->count(), 1);
     QCOMPARE(row(f.sites, 0, 0, 2), (QStringList{"1", "a.com", ""}));
     QCOMPARE(f.unloaded_sites, QStringList{QStringLiteral("b.com")});
+    // Later uses meet the same reason in the error box and change nothing.
+    f.lv->selectRow(0);
+    f.guarded([&] { f.lvClick(); });
+    QCOMPARE(p.messages.size(), 2);
+    QCOMPARE(p.messages[1].text, p.messages[0].text);
+    QCOMPARE(f.history->count(), 0);
+    f.site_total = 1;
+    f.guarded([&] { f.baocunTimer(); });
+    QCOMPARE(p.messages.size(), 4); // the question, then the error box
+    QCOMPARE(p.messages[3].icon, Icon::Error);
+
     // The file is left exactly as it was (and never made).
     const QString path = p.path(QStringLiteral("data.mdb"));
     QCOMPARE(QFileInfo::exists(path), exists);
