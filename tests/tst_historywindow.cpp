@@ -134,7 +134,7 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("missing") << false << QByteArray();
     QTest::newRow("zero length") << true << QByteArray();
-    QTest::newRow("another program's file") << true << QByteArray("PK\x03\x04 not a database at all", 30);
+    QTest::newRow("another program's file") << true << QByteArray("PK\x03\x04 not a database at all");
 }
 
 void HistoryWindowTest::unreadableDataMdbStopsStartup() {

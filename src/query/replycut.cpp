@@ -29,6 +29,8 @@ qsizetype find(QByteArrayView haystack, QByteArrayView needle)
 {
     if (needle.isEmpty())
         return 0;
+    if (haystack.size() < needle.size())
+        return -1; // also keeps an empty haystack's null pointer away from memmem
     const void* at = memmem(haystack.data(), size_t(haystack.size()), needle.data(), size_t(needle.size()));
     return at ? static_cast<const char*>(at) - haystack.data() : -1;
 }
