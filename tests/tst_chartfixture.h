@@ -4,6 +4,7 @@
 
 #include "shell/ui/tform1.h"
 #include "support/fakeplatform.h"
+#include "support/testdata.h"
 
 #include <QTest>
 #include <memory>
@@ -15,10 +16,7 @@ public:
     ChartFixture() = default;
 
     // data.mdb with table Data as the tool keeps it.
-    void createDatabase() {
-        exec("CREATE TABLE IF NOT EXISTS Data (编号 INTEGER PRIMARY KEY AUTOINCREMENT, site TEXT, riqi TEXT,"
-             " baidu INT, google INT, yahoo INT, sogou INT, pr INT NULL DEFAULT 0, alexa INT NULL DEFAULT 0)");
-    }
+    void createDatabase() { testdata::createDataMdb(platform.path(QStringLiteral("data.mdb"))); }
 
     // One row of a site; field is one of the value fields, value nullopt for
     // an empty (NULL) field.

@@ -21,37 +21,7 @@ const QDateTime Now(QDate(2026, 12, 12), QTime(9, 5, 0));
 const QString NowText = QStringLiteral("2026-12-12 09:05:00");
 const QString SaveFailed = QStringLiteral("未知错误导致查询结果保存失败!");
 
-// Runs SQL on a data.mdb behind the window's back; select rows come back as
-// "a|b|c" texts, NULL as "<null>".
-QStringList sql(const QString& path, const QString& text) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_busy_timeout(db, 5000);
-    QStringList out;
-    sqlite3_stmt* s = nullptr;
-    const QByteArray utf8 = text.toUtf8();
-    const char* tail = utf8.constData();
-    while (*tail) {
-        if (sqlite3_prepare_v2(db, tail, -1, &s, &tail) != SQLITE_OK) {
-            const std::string message = sqlite3_errmsg(db);
-            sqlite3_close(db);
-            throw std::runtime_error(message);
-        }
-        if (!s)
-            break;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            QStringList fields;
-            for (int c = 0; c < sqlite3_column_count(s); ++c)
-                fields << (sqlite3_column_type(s, c) == SQLITE_NULL
-                               ? QStringLiteral("<null>")
-                               : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c))));
-            out << fields.join(u'|');
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return out;
-}
+using testdata::sql;
 
 QStringList row(const ReportTableModel* m, int r, int from = 0, int to = ReportTableModel::LastCell) {
     QStringList out;
@@ -60,12 +30,7 @@ QStringList row(const ReportTableModel* m, int r, int from = 0, int to = ReportT
     return out;
 }
 
-QStringList column(const ReportTableModel* m, int sub) {
-    QStringList out;
-    for (int r = 0; r < m->count(); ++r)
-        out << m->subItem(r, sub);
-    return out;
-}
+QStringList column(const ReportTableModel* m, int sub) { return testdata::column(*m, sub); }
 
 struct Setup {
     FakePlatform p;
@@ -172,6 +137,18 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup() {
         QCOMPARE(file.readAll(), bytes);
     }
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+
+    // With an empty site list the same reason shows at start, not only at
+    // the first click.
+    FakePlatform empty;
+    empty.writeFile(QStringLiteral("config.xml"), testdata::configXml({}));
+    if (exists)
+        empty.writeFile(QStringLiteral("data.mdb"), bytes);
+    TForm1 g(empty);
+    QCOMPARE(empty.messages.size(), 1);
+    const QString reason = p.messages[0].text.section(QStringLiteral("（/"), 0, 0); // without the path
+    QVERIFY2(empty.messages[0].text.startsWith(reason), qPrintable(empty.messages[0].text));
+    QCOMPARE(QFileInfo::exists(empty.path(QStringLiteral("data.mdb"))), exists);
 }
 
 void HistoryWindowTest::saveStoresCellsInTheirFields() {

@@ -23,28 +23,11 @@ namespace {
 const QString SiteHint =
     QStringLiteral("双击直接打开域名快照。右键单击添加、删除网站、浏览网站、域名同ip站点、网页的历史快照、搜索引擎详细收录");
 
-QStringList domains(const TForm1& f) {
-    QStringList out;
-    for (int r = 0; r < f.sites->count(); ++r)
-        out << f.sites->subItem(r, ReportTableModel::Domain);
-    return out;
-}
+QStringList domains(const TForm1& f) { return testdata::column(*f.sites, ReportTableModel::Domain); }
 
-QStringList numbers(const TForm1& f) {
-    QStringList out;
-    for (int r = 0; r < f.sites->count(); ++r)
-        out << f.sites->subItem(r, ReportTableModel::Number);
-    return out;
-}
+QStringList numbers(const TForm1& f) { return testdata::column(*f.sites, ReportTableModel::Number); }
 
-QStringList configSites(const FakePlatform& p) {
-    SiteConfig c(p.path(QStringLiteral("config.xml")));
-    c.load();
-    QStringList out;
-    for (const auto& e : c.entries())
-        out << e.value_or(QStringLiteral("<none>"));
-    return out;
-}
+QStringList configSites(const FakePlatform& p) { return testdata::configSites(p.path(QStringLiteral("config.xml"))); }
 
 } // namespace
 

@@ -24,21 +24,9 @@ namespace {
 
 const QDateTime Clock(QDate(2026, 3, 4), QTime(10, 20, 30));
 
-QStringList column(const TForm1& f, int sub) {
-    QStringList out;
-    for (int r = 0; r < f.sites->count(); ++r)
-        out << f.sites->subItem(r, sub);
-    return out;
-}
+QStringList column(const TForm1& f, int sub) { return testdata::column(*f.sites, sub); }
 
-QStringList configSites(const FakePlatform& p) {
-    SiteConfig c(p.path(QStringLiteral("config.xml")));
-    c.load();
-    QStringList out;
-    for (const auto& e : c.entries())
-        out << e.value_or(QStringLiteral("<none>"));
-    return out;
-}
+QStringList configSites(const FakePlatform& p) { return testdata::configSites(p.path(QStringLiteral("config.xml"))); }
 
 QByteArray configBytes(const FakePlatform& p) {
     QFile file(p.path(QStringLiteral("config.xml")));

@@ -1,5 +1,6 @@
 #include "support/testdata.h"
 
+#include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
 
 #include <QFile>
@@ -27,6 +28,52 @@ void createDataMdb(const QString& path) {
 QByteArray configXml(const QStringList& domains) {
     QStringEncoder enc("GB18030");
     return enc.encode(SiteConfig::buildText(domains));
+}
+
+QStringList configSites(const QString& path) {
+    SiteConfig c(path);
+    c.load();
+    QStringList out;
+    for (const auto& e : c.entries())
+        out << e.value_or(QStringLiteral("<none>"));
+    return out;
+}
+
+QStringList sql(const QString& path, const QString& text) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    QStringList out;
+    const QByteArray utf8 = text.toUtf8();
+    const char* tail = utf8.constData();
+    while (*tail) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, tail, -1, &s, &tail) != SQLITE_OK) {
+            const std::string message = sqlite3_errmsg(db);
+            sqlite3_close(db);
+            throw std::runtime_error(message);
+        }
+        if (!s)
+            break;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QStringList fields;
+            for (int c = 0; c < sqlite3_column_count(s); ++c)
+                fields << (sqlite3_column_type(s, c) == SQLITE_NULL
+                               ? QStringLiteral("<null>")
+                               : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c))));
+            out << fields.join(u'|');
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+QStringList column(const ReportTableModel& model, int sub) {
+    QStringList out;
+    for (int r = 0; r < model.count(); ++r)
+        out << model.subItem(r, sub);
+    return out;
 }
 
 } // namespace testdata

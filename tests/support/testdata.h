@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class ReportTableModel;
+
 // Files a test lays into an application directory.
 namespace testdata {
 
@@ -13,5 +15,16 @@ void createDataMdb(const QString& path);
 
 // A config.xml (GB2312) listing these domains.
 QByteArray configXml(const QStringList& domains);
+
+// The site attribute of each root child of a config.xml, "<none>" where a
+// child has none.
+QStringList configSites(const QString& path);
+
+// Runs SQL on a database file behind the tool's back; the rows of a select
+// come back as "a|b|c" texts, NULL as "<null>". Throws on an SQL error.
+QStringList sql(const QString& path, const QString& text);
+
+// One sub-item of every row of a list, top to bottom.
+QStringList column(const ReportTableModel& model, int sub);
 
 } // namespace testdata

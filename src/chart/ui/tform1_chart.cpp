@@ -52,15 +52,10 @@ void TForm1::DrawHistoryCurve() {
     const curvetable::Curve* curve = curvetable::byTag(curve_tag);
     if (!curve)
         throw QuorvaneError(QStringLiteral("没有编号为 %1 的曲线").arg(curve_tag));
-    if (!adoc)
-        throw QuorvaneError(QStringLiteral("历史数据库 data.mdb 没有打开"));
-    if (!adoc->isOpen()) {
-        adoc->open();
-        adoc->updateSchema();
-    }
+    HistoryStore& store = historyStore();
 
     // 2. The largest stored value; a failure leaves the chart as it was.
-    const QString maxint = adoc->maxOf(curve->field, history_site);
+    const QString maxint = store.maxOf(curve->field, history_site);
 
     ChartModel* chart = Chart1->model();
     // 3, 4.
@@ -85,7 +80,7 @@ void TForm1::DrawHistoryCurve() {
     }
 
     // 7, 8.
-    const std::vector<HistoryStore::CurvePoint> rows = adoc->curve(curve->field, history_site);
+    const std::vector<HistoryStore::CurvePoint> rows = store.curve(curve->field, history_site);
     qsizetype n = qsizetype(rows.size());
 
     // 9. The bottom axis follows the points again, whatever zoom or pan did.

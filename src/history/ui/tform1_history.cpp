@@ -14,22 +14,19 @@ namespace {
 
 const QString InfoCaption = QStringLiteral("信息提示");
 
-// The store, opened on first use. A data.mdb that could not be opened at
-// start is tried again here, so its failure (missing, locked, not a database)
-// reaches whoever needs the data, with the reason in the message.
-HistoryStore& store(TForm1& form) {
-    if (!form.adoc)
-        form.adoc = std::make_unique<HistoryStore>(form.applicationDirectory() + QStringLiteral("data.mdb"));
-    if (!form.adoc->isOpen()) {
-        form.adoc->open();
-        form.adoc->updateSchema();
-    }
-    return *form.adoc;
-}
-
 } // namespace
 
 void TForm1::setUpHistory() {}
+
+HistoryStore& TForm1::historyStore() {
+    if (!adoc)
+        adoc = std::make_unique<HistoryStore>(applicationDirectory() + QStringLiteral("data.mdb"));
+    if (!adoc->isOpen()) {
+        adoc->open();
+        adoc->updateSchema();
+    }
+    return *adoc;
+}
 
 void TForm1::openHistoryDatabase() {
     adoc = std::make_unique<HistoryStore>(applicationDirectory() + QStringLiteral("data.mdb"));
@@ -43,7 +40,7 @@ void TForm1::openHistoryDatabase() {
 }
 
 void TForm1::loadLatestValues(int row, const QString& domain) {
-    const auto latest = store(*this).latest(domain);
+    const auto latest = historyStore().latest(domain);
     sites->setSubItem(row, ReportTableModel::Date, latest && !latest->riqi.isEmpty() ? latest->riqi : nowText());
     for (int i = 0; i < HistoryStore::FieldCount; ++i) {
         const std::optional<qint64> stored = latest ? latest->values[i] : std::nullopt;
@@ -65,7 +62,7 @@ void TForm1::baocunTimer() {
         return;
 
     // Not being able to reach table Data at all goes to the error box.
-    HistoryStore& db = store(*this);
+    HistoryStore& db = historyStore();
     db.openTable();
 
     for (int r = 0; r < site_total; ++r) {
@@ -101,7 +98,7 @@ void TForm1::lvClick() {
     if (selected >= 0)
         history_site = sites->subItem(selected, ReportTableModel::Domain);
     history->clear();
-    const auto rows = store(*this).history(history_site);
+    const auto rows = historyStore().history(history_site);
     const int n = int(rows.size());
     std::vector<ReportTableModel::NewRow> lines(rows.size());
     for (int i = 0; i < n; ++i) {
@@ -130,7 +127,7 @@ void TForm1::N1Click() {
     if (selected < 0)
         return;
     try {
-        store(*this).deleteRow(history->key(selected));
+        historyStore().deleteRow(history->key(selected));
     } catch (const std::exception&) {
         // Not reported: the line goes all the same and comes back at the next load.
     }

@@ -299,6 +299,10 @@ void TForm1::FormCreate() {
             throw;
         }
     }
+    // With no site to load nothing has read data.mdb yet: one that cannot be
+    // read is reported now rather than at the first click or save.
+    if (entries.empty())
+        historyStore();
     // 7. The update check, in the background.
     startUpdateCheck();
 }

@@ -189,6 +189,9 @@ public:
     QueryLink query_link;                        // workers -> UI thread; closed when the window goes
 
     // history
+    // The store, opened on first use: a data.mdb that could not be opened at
+    // start is tried again, so its failure reaches whoever needs the data.
+    HistoryStore& historyStore();
     void openHistoryDatabase();                           // start-up steps 3 and 4
     void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
     void SpeedButton3Click();
