@@ -36,7 +36,9 @@ void fill(const QString& path, int rows) {
                  "BEGIN",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Data (site, riqi, baidu, google, yahoo, sogou, pr, alexa) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Data (site, riqi, baidu, google, yahoo, sogou, pr, alexa) VALUES (?1, "
+                       "?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                        -1, &s, nullptr);
     QRandomGenerator random(7);
     const QDateTime start(QDate(2008, 1, 1), QTime(9, 30));
@@ -140,8 +142,8 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
     std::printf("redraw of %d rows (query and paint, %dx%d): median %.1f ms, best %.1f ms, worst %.1f ms\n",
-                points, form.Chart1->width(), form.Chart1->height(),
-                ms[ms.size() / 2], ms.front(), ms.back());
+                points, form.Chart1->width(), form.Chart1->height(), ms[ms.size() / 2], ms.front(),
+                ms.back());
     std::printf("  CPU time: median %.1f ms, best %.1f ms\n", cpu[cpu.size() / 2], cpu.front());
     return 0;
 }

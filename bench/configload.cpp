@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
         form.show();
         QCoreApplication::processEvents();
         const qint64 shown = t.elapsed();
-        std::printf("run %d: %d sites loaded (%d rows) in %lld ms, window shown after %lld ms\n", run + 1, count,
-                    form.sites->count(), static_cast<long long>(constructed), static_cast<long long>(shown));
+        std::printf("run %d: %d sites loaded (%d rows) in %lld ms, window shown after %lld ms\n", run + 1,
+                    count, form.sites->count(), static_cast<long long>(constructed),
+                    static_cast<long long>(shown));
         if (!platform.messages.isEmpty())
             std::printf("  message: %s\n", qPrintable(platform.messages.constLast().text));
     }

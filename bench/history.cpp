@@ -25,7 +25,9 @@
 
 namespace {
 
-QString domain(int i) { return QStringLiteral("site%1.example.com").arg(i, 5, 10, QLatin1Char('0')); }
+QString domain(int i) {
+    return QStringLiteral("site%1.example.com").arg(i, 5, 10, QLatin1Char('0'));
+}
 
 // CPU time of this process in ms, user and system.
 long cpuMs() {
@@ -59,8 +61,8 @@ void generate(const QString& dir, int sites, int rowsPerSite, int firstSiteRows)
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
     // Filled without the index, which is built once at the end.
-    sqlite3_exec(db, "DROP INDEX Data_site_riqi; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db, "DROP INDEX Data_site_riqi; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
@@ -74,7 +76,8 @@ void generate(const QString& dir, int sites, int rowsPerSite, int firstSiteRows)
         domains << domain(i);
         const int rows = i == 0 ? firstSiteRows : rowsPerSite;
         for (int r = 0; r < rows; ++r) {
-            const QByteArray riqi = start.addSecs(qint64(r) * 6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+            const QByteArray riqi =
+                start.addSecs(qint64(r) * 6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
             sqlite3_bind_text(s, 1, site.constData(), int(site.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(s, 2, riqi.constData(), int(riqi.size()), SQLITE_TRANSIENT);
             for (int k = 0; k < 6; ++k)
@@ -84,7 +87,8 @@ void generate(const QString& dir, int sites, int rowsPerSite, int firstSiteRows)
         }
     }
     sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT; CREATE INDEX Data_site_riqi ON Data(site, riqi); PRAGMA wal_checkpoint(TRUNCATE)",
+    sqlite3_exec(db,
+                 "COMMIT; CREATE INDEX Data_site_riqi ON Data(site, riqi); PRAGMA wal_checkpoint(TRUNCATE)",
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
     QFile config(dir + QStringLiteral("config.xml"));
@@ -111,8 +115,8 @@ int main(int argc, char** argv) {
             _exit(0);
         }
         waitpid(child, nullptr, 0);
-        std::printf("generated %d sites, %d rows in %lld ms\n", sites, rowCount(dir + QStringLiteral("data.mdb")),
-                    t.elapsed());
+        std::printf("generated %d sites, %d rows in %lld ms\n", sites,
+                    rowCount(dir + QStringLiteral("data.mdb")), t.elapsed());
     }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -124,8 +128,8 @@ int main(int argc, char** argv) {
     t.start();
     auto form = std::make_unique<TForm1>(platform);
     const qint64 startup = t.elapsed();
-    std::printf("start-up through the latest values of %d sites: %lld ms (rows %d, messages %lld)\n", sites, startup,
-                form->sites->count(), qlonglong(platform.messages.size()));
+    std::printf("start-up through the latest values of %d sites: %lld ms (rows %d, messages %lld)\n", sites,
+                startup, form->sites->count(), qlonglong(platform.messages.size()));
     std::printf("peak memory after start-up: %ld MB\n", peakRssMb());
 
     form->show();
@@ -139,8 +143,8 @@ int main(int argc, char** argv) {
     app.processEvents();
     const qint64 clickPainted = t.elapsed();
 
-    std::printf("click on a site with %d rows (lines %d): handler %lld ms, window painted %lld ms\n", firstSiteRows,
-                form->history->count(), click, clickPainted);
+    std::printf("click on a site with %d rows (lines %d): handler %lld ms, window painted %lld ms\n",
+                firstSiteRows, form->history->count(), click, clickPainted);
     t.restart();
     const auto rows = form->adoc->history(domain(0));
     std::printf("  reading the rows alone: %lld ms\n", t.elapsed());
@@ -156,8 +160,8 @@ int main(int argc, char** argv) {
     const long cpu = cpuMs();
     form->baocunTimer();
     const qint64 save = t.elapsed();
-    std::printf("saving %d sites: %lld ms, cpu %ld ms (status \"%s\", messages %lld)\n", sites, save, cpuMs() - cpu,
-                qPrintable(form->statusText()), qlonglong(platform.messages.size()));
+    std::printf("saving %d sites: %lld ms, cpu %ld ms (status \"%s\", messages %lld)\n", sites, save,
+                cpuMs() - cpu, qPrintable(form->statusText()), qlonglong(platform.messages.size()));
     std::printf("rows read by another connection, store still open: %d of %d\n",
                 rowCount(dir + QStringLiteral("data.mdb")) - before, sites);
     std::printf("peak memory: %ld MB\n", peakRssMb());

@@ -13,12 +13,14 @@
 
 namespace {
 
-QByteArray gbk(const QString& text) { return QStringEncoder("GBK").encode(text); }
+QByteArray gbk(const QString& text) {
+    return QStringEncoder("GBK").encode(text);
+}
 
 // Chinese-looking filler in the given encoding, cut to size bytes.
-QByteArray filler(qsizetype size, bool utf8)
-{
-    const QString line = QStringLiteral("<div class=\"result\"><a href=\"http://example.cn/page\">网站标题 相关网页 搜索结果</a></div>\r\n");
+QByteArray filler(qsizetype size, bool utf8) {
+    const QString line = QStringLiteral(
+        "<div class=\"result\"><a href=\"http://example.cn/page\">网站标题 相关网页 搜索结果</a></div>\r\n");
     const QByteArray bytes = utf8 ? line.toUtf8() : gbk(line);
     QByteArray out;
     out.reserve(size + bytes.size());
@@ -36,8 +38,7 @@ struct Shape {
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? QByteArray(argv[1]).toInt() : 50;
     const qsizetype MiB = 1024 * 1024;
@@ -81,8 +82,8 @@ int main(int argc, char** argv)
         }
         std::sort(ms.begin(), ms.end());
         out << shape.name << " (" << shape.reply.size() << " bytes): median " << ms[ms.size() / 2]
-            << " ms, max " << ms.back() << " ms, value " << (result ? QString::number(*result) : QStringLiteral("none"))
-            << "\n";
+            << " ms, max " << ms.back() << " ms, value "
+            << (result ? QString::number(*result) : QStringLiteral("none")) << "\n";
     }
     return 0;
 }

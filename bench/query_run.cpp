@@ -16,16 +16,17 @@
 #include <QTimer>
 #include <curl/curl.h>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
     LoopbackHttpServer server;
-    const QByteArray page = QStringEncoder("GBK").encode(QStringLiteral("百度一下，找到相关网页约1,234篇 总共约为 <b>55</b> 个 共 <strong>7</strong> 条 <span>找到 9 个"));
+    const QByteArray page = QStringEncoder("GBK").encode(QStringLiteral(
+        "百度一下，找到相关网页约1,234篇 总共约为 <b>55</b> 个 共 <strong>7</strong> 条 <span>找到 9 个"));
     server.setFallback([&](const LoopbackHttpServer::Request&) {
-        return LoopbackHttpServer::Reply::ok(page + "<client_pr>4</client_pr><client_alexa>321</client_alexa>");
+        return LoopbackHttpServer::Reply::ok(page +
+                                             "<client_pr>4</client_pr><client_alexa>321</client_alexa>");
     });
 
     FakePlatform platform;
@@ -51,9 +52,7 @@ int main(int argc, char** argv)
     QTimer pulse;
     pulse.setInterval(10);
     pulse.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&pulse, &QTimer::timeout, [&] {
-        worstGap = std::max(worstGap, beat.restart());
-    });
+    QObject::connect(&pulse, &QTimer::timeout, [&] { worstGap = std::max(worstGap, beat.restart()); });
 
     QElapsedTimer clock;
     bool done = false;
@@ -79,7 +78,8 @@ int main(int argc, char** argv)
     out << "finished: " << (done ? "yes" : "NO (timed out)") << ", status \"" << form.statusText() << "\"\n";
     out << "requests served: " << server.requestCount() << "\n";
     out << "run time " << seconds << " s, floor " << floor << " s, ratio " << seconds / floor
-        << ", overhead per step " << (seconds - floor) * 1000.0 / steps << " ms (incl. the 50 ms save timer)\n";
+        << ", overhead per step " << (seconds - floor) * 1000.0 / steps
+        << " ms (incl. the 50 ms save timer)\n";
     out << "longest UI stall " << worstGap << " ms\n";
     out << "last row: ";
     for (int i = 0; i < 6; ++i)

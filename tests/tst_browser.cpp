@@ -58,11 +58,12 @@ void BrowserTest::shortcutAddresses_data() {
         const QByteArray tag = d.toUtf8();
         QTest::newRow("N2 " + tag) << "N2" << d << "http://" + d;
         QTest::newRow("N4 " + tag) << "N4" << d << "http://baidu.test/s?wd=site:" + d;
-        QTest::newRow("Google1 " + tag) << "Google1" << d
-                                         << "http://google.test/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site:" + d;
+        QTest::newRow("Google1 " + tag)
+            << "Google1" << d << "http://google.test/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site:" + d;
         QTest::newRow("N5 " + tag) << "N5" << d << "http://yahoo-cn.test/search?p=" + d;
         QTest::newRow("N7 " + tag) << "N7" << d << "http://sogou.test/web?query=site:" + d;
-        QTest::newRow("dblclick " + tag) << "dblclick" << d << "http://baidu.test/s?wd=" + Blanks20 + "site:" + d;
+        QTest::newRow("dblclick " + tag)
+            << "dblclick" << d << "http://baidu.test/s?wd=" + Blanks20 + "site:" + d;
     }
 }
 

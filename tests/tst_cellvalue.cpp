@@ -95,13 +95,20 @@ void CellValueTest::storedToCell() {
 void CellValueTest::historyText_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("-1") << "-1" << "-";
-    QTest::newRow("-2") << "-2" << "?";
-    QTest::newRow("empty") << "" << "?";
-    QTest::newRow("not a number") << "abc" << "?";
-    QTest::newRow("zero") << "0" << "0";
-    QTest::newRow("other negative") << "-5" << "-5";
-    QTest::newRow("count") << "1234567" << "1234567";
+    QTest::newRow("-1") << "-1"
+                        << "-";
+    QTest::newRow("-2") << "-2"
+                        << "?";
+    QTest::newRow("empty") << ""
+                           << "?";
+    QTest::newRow("not a number") << "abc"
+                                  << "?";
+    QTest::newRow("zero") << "0"
+                          << "0";
+    QTest::newRow("other negative") << "-5"
+                                    << "-5";
+    QTest::newRow("count") << "1234567"
+                           << "1234567";
 }
 
 void CellValueTest::historyText() {

@@ -67,8 +67,8 @@ void ChartTest::initialLook() {
 // Both vertical axes run from -2 to 110 % of the largest stored value; a top
 // below -2 is refused and the maxima of the draw before stay.
 void ChartTest::verticalRange_data() {
-    QTest::addColumn<Values>("earlier");  // drawn first, for another site
-    QTest::addColumn<Values>("values");   // the site, oldest first
+    QTest::addColumn<Values>("earlier"); // drawn first, for another site
+    QTest::addColumn<Values>("values");  // the site, oldest first
     QTest::addColumn<double>("top");
     QTest::newRow("rising and falling") << Values{} << Values{100, 250, 200} << 275.0;
     QTest::newRow("all -2, first draw") << Values{} << Values{-2, -2} << 1430.0;
@@ -127,8 +127,8 @@ void ChartTest::pointsNewestRightWithDates() {
     QCOMPARE(s.xs, (QList<double>{0, 1, 2}));
     QCOMPARE(s.ys, (QList<double>{100, 250, 200}));
     // The date display text: the time is left out at midnight.
-    QCOMPARE(s.labels, (QStringList{QStringLiteral("2024-03-01 12:00:00"), QStringLiteral("2024-03-02 12:00:00"),
-                                    QStringLiteral("2024-03-03")}));
+    QCOMPARE(s.labels, (QStringList{QStringLiteral("2024-03-01 12:00:00"),
+                                    QStringLiteral("2024-03-02 12:00:00"), QStringLiteral("2024-03-03")}));
     QCOMPARE(m.title(), QStringLiteral("a.com   谷歌历史收录曲线"));
     QVERIFY(m.isAutomatic(Axis::Bottom));
     QCOMPARE(m.range(Axis::Bottom), (ChartModel::Range{0, 2}));

@@ -21,7 +21,9 @@ struct JpegError {
     jmp_buf back;
 };
 
-void jumpBack(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->back, 1); }
+void jumpBack(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->back, 1);
+}
 
 using QuantTables = std::array<std::array<UINT16, DCTSIZE2>, 2>;
 
@@ -48,7 +50,8 @@ Decoded decode(const QByteArray& bytes) {
         return d;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 (unsigned long)bytes.size());
     jpeg_read_header(&cinfo, TRUE);
     d.jfif = cinfo.saw_JFIF_marker;
     d.progressive = cinfo.progressive_mode;

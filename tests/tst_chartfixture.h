@@ -43,7 +43,8 @@ public:
             addRow(site, riqiOf(int(i)), field, oldestFirst[i]);
     }
     static QString riqiOf(int day) {
-        return QDateTime(QDate(2024, 3, 1).addDays(day), QTime(12, 0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return QDateTime(QDate(2024, 3, 1).addDays(day), QTime(12, 0))
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
 
     // The main window. No config.xml: start-up stops at the site list, before

@@ -21,7 +21,8 @@ private slots:
 
 void ChartModelTest::pointsKeepAscendingX() {
     ChartModel m;
-    const QList<std::pair<double, QString>> added{{2, "a"}, {0, "b"}, {1, "c"}, {1, "d"}, {5, "e"}, {-1, "f"}, {1, "g"}};
+    const QList<std::pair<double, QString>> added{{2, "a"}, {0, "b"},  {1, "c"}, {1, "d"},
+                                                  {5, "e"}, {-1, "f"}, {1, "g"}};
     for (const auto& [x, label] : added)
         m.addPoint(x, x * 10, label);
     QList<double> xs;
@@ -122,7 +123,8 @@ void ChartModelTest::mouseZoomUndoPanAndMenu() {
     QTest::mouseRelease(&w, Qt::LeftButton, {}, b);
     QVERIFY(w.isZoomed());
     const Range zx = w.shownRange(Axis::Bottom);
-    QVERIFY2(qAbs(zx.min) < 0.1 && qAbs(zx.max - 5) < 0.1, qPrintable(QString("%1 %2").arg(zx.min).arg(zx.max)));
+    QVERIFY2(qAbs(zx.min) < 0.1 && qAbs(zx.max - 5) < 0.1,
+             qPrintable(QString("%1 %2").arg(zx.min).arg(zx.max)));
     QVERIFY(qAbs(w.shownRange(Axis::Left).max - 100) < 1 && qAbs(w.shownRange(Axis::Left).min) < 1);
     // The model keeps its own ranges.
     QCOMPARE(m->range(Axis::Bottom), (Range{0, 10}));
@@ -132,7 +134,8 @@ void ChartModelTest::mouseZoomUndoPanAndMenu() {
     QTest::mouseMove(&w, plot.center() + QPoint(-plot.width() / 5, 30));
     QTest::mouseRelease(&w, Qt::RightButton, {}, plot.center() + QPoint(-plot.width() / 5, 30));
     const Range px = w.shownRange(Axis::Bottom);
-    QVERIFY2(qAbs(px.min - 1) < 0.1 && qAbs(px.max - 6) < 0.1, qPrintable(QString("%1 %2").arg(px.min).arg(px.max)));
+    QVERIFY2(qAbs(px.min - 1) < 0.1 && qAbs(px.max - 6) < 0.1,
+             qPrintable(QString("%1 %2").arg(px.min).arg(px.max)));
     QVERIFY(qAbs(w.shownRange(Axis::Left).max - 100) < 1);
     QCOMPARE(menu.count(), 0);
 

@@ -60,8 +60,9 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-const char* const OldStyleTable = "CREATE TABLE Data (编号 INTEGER PRIMARY KEY AUTOINCREMENT, site TEXT, riqi TEXT, "
-                                  "baidu INT, google INT, yahoo INT, sogou INT)";
+const char* const OldStyleTable =
+    "CREATE TABLE Data (编号 INTEGER PRIMARY KEY AUTOINCREMENT, site TEXT, riqi TEXT, "
+    "baidu INT, google INT, yahoo INT, sogou INT)";
 
 HistoryStore::NewRow newRow(const QString& site, const QString& riqi, std::array<qint32, 6> values) {
     return {site, riqi, values};
@@ -122,12 +123,14 @@ void HistoryStoreTest::schemaUpdatesOldThenCurrent() {
         QCOMPARE(latest->values[int(Field::pr)], std::optional<qint64>(0));
         QCOMPARE(latest->values[int(Field::sogou)], std::optional<qint64>(4));
         QCOMPARE(latest->values[int(Field::alexa)], std::optional<qint64>(0));
-        store.append(newRow(QStringLiteral("a.com"), QStringLiteral("2026-01-02 10:00:00"), {1, 2, 3, 5, 6, 7}));
+        store.append(
+            newRow(QStringLiteral("a.com"), QStringLiteral("2026-01-02 10:00:00"), {1, 2, 3, 5, 6, 7}));
     }
     RawDb raw(path_);
     const QStringList afterFirst = raw.columns(QStringLiteral("Data"));
     QCOMPARE(afterFirst.mid(7), (QStringList{QStringLiteral("alexa"), QStringLiteral("pr")}));
-    QVERIFY(!raw.rows(QStringLiteral("SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='Data'")).isEmpty());
+    QVERIFY(!raw.rows(QStringLiteral("SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='Data'"))
+                 .isEmpty());
 
     // Later starts, and a database made by the setup script, change nothing.
     for (int start = 0; start < 2; ++start) {
@@ -197,7 +200,8 @@ void HistoryStoreTest::domainsAreBoundNotSpliced() {
     HistoryStore store(path_);
     store.open();
     store.updateSchema();
-    store.append(newRow(QStringLiteral("other.com"), QStringLiteral("2026-01-01 08:00:00"), {9, 9, 9, 9, 9, 99}));
+    store.append(
+        newRow(QStringLiteral("other.com"), QStringLiteral("2026-01-01 08:00:00"), {9, 9, 9, 9, 9, 99}));
     store.append(newRow(domain, QStringLiteral("2026-01-01 08:00:00"), {1, 2, 3, 4, 5, 6}));
     store.append(newRow(domain, QStringLiteral("2026-01-02 08:00:00"), {7, 2, 3, 4, 5, 8}));
 
@@ -220,7 +224,9 @@ void HistoryStoreTest::notADatabaseIsLeftAlone_data() {
     QTest::newRow("missing") << false << QByteArray() << QStringLiteral("不存在");
     QTest::newRow("zero length") << true << QByteArray() << QStringLiteral("空");
     QTest::newRow("garbage") << true << QByteArray(4096, '\x5a') << QStringLiteral("不是 SQLite");
-    QTest::newRow("jet database") << true << QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(2000, '\0')
+    QTest::newRow("jet database") << true
+                                  << QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) +
+                                         QByteArray(2000, '\0')
                                   << QStringLiteral("Access");
     QByteArray broken("SQLite format 3\0", 16);
     broken += QByteArray(4080, '\x7f');
@@ -263,11 +269,14 @@ void HistoryStoreTest::appendChecksTheWholeRowFirst() {
     store.open();
     store.updateSchema();
     for (const char* riqi : {"yesterday", "2026-02-30 10:00:00", "2026-07-08 24:00:00", ""})
-        QVERIFY_THROWS_EXCEPTION(QuorvaneError, store.append(newRow(QStringLiteral("a.com"), QString::fromLatin1(riqi),
-                                                                    {1, 2, 3, 4, 5, 6})));
+        QVERIFY_THROWS_EXCEPTION(
+            QuorvaneError,
+            store.append(newRow(QStringLiteral("a.com"), QString::fromLatin1(riqi), {1, 2, 3, 4, 5, 6})));
     store.append(newRow(QStringLiteral("a.com"), QStringLiteral("2026-07-08"), {1, 2, 3, 4, 5, 6}));
-    store.append(newRow(QStringLiteral("a.com"), QStringLiteral(" 2026-07-08 13:14:15 "), {-1, -2, 0, 4, 5, 2147483647}));
-    QCOMPARE(RawDb(path_).rows(QStringLiteral("SELECT site, riqi, baidu, google, yahoo, pr, sogou, alexa FROM Data ORDER BY 编号")),
+    store.append(newRow(QStringLiteral("a.com"), QStringLiteral(" 2026-07-08 13:14:15 "),
+                        {-1, -2, 0, 4, 5, 2147483647}));
+    QCOMPARE(RawDb(path_).rows(QStringLiteral(
+                 "SELECT site, riqi, baidu, google, yahoo, pr, sogou, alexa FROM Data ORDER BY 编号")),
              (QStringList{QStringLiteral("a.com|2026-07-08 00:00:00|1|2|3|4|5|6"),
                           QStringLiteral("a.com|2026-07-08 13:14:15|-1|-2|0|4|5|2147483647")}));
 }
@@ -276,11 +285,12 @@ void HistoryStoreTest::historyMaxAndCurve() {
     testdata::createDataMdb(path_);
     {
         RawDb raw(path_);
-        raw.exec(QStringLiteral("INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES "
-                                "('a.com', '2026-02-01 00:00:00', 5, NULL, 1, 30, 3, 7),"
-                                "('a.com', '2026-03-01 12:30:00', -1, -2, NULL, 40, 4, NULL),"
-                                "('b.com', '2026-04-01 12:30:00', 900, 900, 900, 900, 900, 900),"
-                                "('a.com', '2026-01-01 12:30:00', 12, 0, 2, 20, 2, 6)"));
+        raw.exec(
+            QStringLiteral("INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES "
+                           "('a.com', '2026-02-01 00:00:00', 5, NULL, 1, 30, 3, 7),"
+                           "('a.com', '2026-03-01 12:30:00', -1, -2, NULL, 40, 4, NULL),"
+                           "('b.com', '2026-04-01 12:30:00', 900, 900, 900, 900, 900, 900),"
+                           "('a.com', '2026-01-01 12:30:00', 12, 0, 2, 20, 2, 6)"));
     }
     HistoryStore store(path_);
     store.open();
@@ -309,7 +319,8 @@ void HistoryStoreTest::deleteByKey() {
     HistoryStore store(path_);
     store.open();
     for (int day = 1; day <= 3; ++day)
-        store.append(newRow(QStringLiteral("a.com"), QStringLiteral("2026-01-0%1 10:00:00").arg(day), {day, 0, 0, 0, 0, 0}));
+        store.append(newRow(QStringLiteral("a.com"), QStringLiteral("2026-01-0%1 10:00:00").arg(day),
+                            {day, 0, 0, 0, 0, 0}));
     const auto before = store.history(QStringLiteral("a.com"));
     store.deleteRow(before[1].id);
     const auto after = store.history(QStringLiteral("a.com"));
@@ -349,7 +360,8 @@ void HistoryStoreTest::appendedRowsSurviveACrash() {
         store.open();
         store.updateSchema();
         for (int i = 0; i < 50; ++i)
-            store.append(newRow(QStringLiteral("s%1.com").arg(i), QStringLiteral("2026-01-01 10:00:00"), {i, 0, 0, 0, 0, 0}));
+            store.append(newRow(QStringLiteral("s%1.com").arg(i), QStringLiteral("2026-01-01 10:00:00"),
+                                {i, 0, 0, 0, 0, 0}));
         _exit(0);
     }
     int status = 0;

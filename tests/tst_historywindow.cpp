@@ -30,7 +30,9 @@ QStringList row(const ReportTableModel* m, int r, int from = 0, int to = ReportT
     return out;
 }
 
-QStringList column(const ReportTableModel* m, int sub) { return testdata::column(*m, sub); }
+QStringList column(const ReportTableModel* m, int sub) {
+    return testdata::column(*m, sub);
+}
 
 struct Setup {
     FakePlatform p;
@@ -40,11 +42,15 @@ struct Setup {
         db = p.path(QStringLiteral("data.mdb"));
         testdata::createDataMdb(db);
         if (!rows.isEmpty())
-            sql(db, QStringLiteral("INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES ") + rows);
+            sql(db, QStringLiteral(
+                        "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES ") +
+                        rows);
         p.writeFile(QStringLiteral("config.xml"), testdata::configXml(sites));
     }
     QStringList stored() const {
-        return sql(db, QStringLiteral("SELECT site, riqi, baidu, google, yahoo, pr, sogou, alexa FROM Data ORDER BY 编号"));
+        return sql(db,
+                   QStringLiteral(
+                       "SELECT site, riqi, baidu, google, yahoo, pr, sogou, alexa FROM Data ORDER BY 编号"));
     }
 };
 
@@ -88,10 +94,13 @@ void HistoryWindowTest::startupShowsLatestValues() {
     QCOMPARE(f.sites->count(), 4);
     // Newest by riqi; -2 and -1 and empty show "-", 0 shows "0"; the Sogou
     // cell shows pr and the PR cell shows sogou.
-    QCOMPARE(row(f.sites, 0), (QStringList{"1", "a.com", "2026-03-01 10:00:00", "-", "0", "-", "11", "22", "-"}));
+    QCOMPARE(row(f.sites, 0),
+             (QStringList{"1", "a.com", "2026-03-01 10:00:00", "-", "0", "-", "11", "22", "-"}));
     QCOMPARE(row(f.sites, 1), (QStringList{"2", "b.com", NowText, "-", "-", "-", "-", "-", "-"}));
-    QCOMPARE(row(f.sites, 2), (QStringList{"3", quoted, "2026-04-04 04:04:04", "1", "2", "3", "4", "5", "6"}));
-    QCOMPARE(row(f.sites, 3), (QStringList{"4", chinese, "2026-02-02", "100", "200", "300", "400", "500", "600"}));
+    QCOMPARE(row(f.sites, 2),
+             (QStringList{"3", quoted, "2026-04-04 04:04:04", "1", "2", "3", "4", "5", "6"}));
+    QCOMPARE(row(f.sites, 3),
+             (QStringList{"4", chinese, "2026-02-02", "100", "200", "300", "400", "500", "600"}));
 }
 
 void HistoryWindowTest::unreadableDataMdbStopsStartup_data() {
@@ -106,14 +115,16 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup() {
     QFETCH(bool, exists);
     QFETCH(QByteArray, bytes);
     FakePlatform p;
-    p.writeFile(QStringLiteral("config.xml"), testdata::configXml({QStringLiteral("a.com"), QStringLiteral("b.com")}));
+    p.writeFile(QStringLiteral("config.xml"),
+                testdata::configXml({QStringLiteral("a.com"), QStringLiteral("b.com")}));
     if (exists)
         p.writeFile(QStringLiteral("data.mdb"), bytes);
     TForm1 f(p);
     // Start-up stops at the first site's values with the reason in the error box.
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(p.messages[0].icon, Icon::Error);
-    QVERIFY2(p.messages[0].text.startsWith(QStringLiteral("无法读取 data.mdb：")), qPrintable(p.messages[0].text));
+    QVERIFY2(p.messages[0].text.startsWith(QStringLiteral("无法读取 data.mdb：")),
+             qPrintable(p.messages[0].text));
     QCOMPARE(f.sites->count(), 1);
     QCOMPARE(row(f.sites, 0, 0, 2), (QStringList{"1", "a.com", ""}));
     QCOMPARE(f.unloaded_sites, QStringList{QStringLiteral("b.com")});
@@ -198,7 +209,8 @@ void HistoryWindowTest::saveStopsAtARowThatCannotBeStored() {
     Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
     TForm1 f(s.p);
     f.site_total = 3;
-    fillCells(f, {{"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}});
+    fillCells(
+        f, {{"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}});
     f.sites->setSubItem(1, sub, text);
     f.baocunTimer();
     // Rows before it are stored, nothing of it, and the save ends there.
@@ -274,14 +286,16 @@ void HistoryWindowTest::historyList() {
     QCOMPARE(f.history->count(), 3);
     QCOMPARE(column(f.history, ReportTableModel::Number), (QStringList{"3", "2", "1"}));
     // -1, -2, empty, 0 show "-", "?", "?", "0"; 搜狗 shows pr, PR值 shows sogou.
-    QCOMPARE(row(f.history, 0, 1), (QStringList{"a.com", "2026-03-01 10:00:00", "-", "?", "?", "0", "5", "7"}));
+    QCOMPARE(row(f.history, 0, 1),
+             (QStringList{"a.com", "2026-03-01 10:00:00", "-", "?", "?", "0", "5", "7"}));
     QCOMPARE(row(f.history, 1, 2, 4), (QStringList{"2026-02-01 10:00:00", "1000000", "100000"}));
     QCOMPARE(row(f.history, 2, 1), (QStringList{"a.com", "2026-01-01", "1", "2", "3", "44", "55", "6"}));
     QCOMPARE(f.history->key(0), QStringLiteral("1"));
     QCOMPARE(f.history->key(2), QStringLiteral("3"));
 
     // A click with no row selected reloads the site shown last.
-    sql(s.db, QStringLiteral("INSERT INTO Data (site, riqi, baidu) VALUES ('a.com', '2026-04-01 10:00:00', 3)"));
+    sql(s.db,
+        QStringLiteral("INSERT INTO Data (site, riqi, baidu) VALUES ('a.com', '2026-04-01 10:00:00', 3)"));
     f.lv->selectRow(-1);
     f.lvClick();
     QCOMPARE(f.history_site, QStringLiteral("a.com"));

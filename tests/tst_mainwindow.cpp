@@ -20,14 +20,20 @@
 
 namespace {
 
-const QString SiteHint =
-    QStringLiteral("双击直接打开域名快照。右键单击添加、删除网站、浏览网站、域名同ip站点、网页的历史快照、搜索引擎详细收录");
+const QString SiteHint = QStringLiteral(
+    "双击直接打开域名快照。右键单击添加、删除网站、浏览网站、域名同ip站点、网页的历史快照、搜索引擎详细收录");
 
-QStringList domains(const TForm1& f) { return testdata::column(*f.sites, ReportTableModel::Domain); }
+QStringList domains(const TForm1& f) {
+    return testdata::column(*f.sites, ReportTableModel::Domain);
+}
 
-QStringList numbers(const TForm1& f) { return testdata::column(*f.sites, ReportTableModel::Number); }
+QStringList numbers(const TForm1& f) {
+    return testdata::column(*f.sites, ReportTableModel::Number);
+}
 
-QStringList configSites(const FakePlatform& p) { return testdata::configSites(p.path(QStringLiteral("config.xml"))); }
+QStringList configSites(const FakePlatform& p) {
+    return testdata::configSites(p.path(QStringLiteral("config.xml")));
+}
 
 } // namespace
 
@@ -64,9 +70,9 @@ void MainWindowTest::initialLayout() {
     QCOMPARE(f.history_p->height(), 168);
     QCOMPARE(f.quxian_p->height(), 187);
     QCOMPARE(f.sb->height(), 19);
-    for (QWidget* w : {static_cast<QWidget*>(f.Panel1), static_cast<QWidget*>(f.Panel2),
-                       static_cast<QWidget*>(f.history_p), static_cast<QWidget*>(f.quxian_p),
-                       static_cast<QWidget*>(f.sb)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(f.Panel1), static_cast<QWidget*>(f.Panel2),
+          static_cast<QWidget*>(f.history_p), static_cast<QWidget*>(f.quxian_p), static_cast<QWidget*>(f.sb)})
         QCOMPARE(w->width(), 792);
     QCOMPARE(f.lv->width(), 790);
     QCOMPARE(f.lv->columnWidth(2), 153);
@@ -182,7 +188,8 @@ void MainWindowTest::stoppedStartupKeepsUnloadedSitesOnRewrite() {
     testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
     p.writeFile(QStringLiteral("config.xml"),
                 "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"/>"
-                "<website site=\"b.com\"/><!-- parked --><website site=\"c.com\"/><website site=\"d.com\"/></config>");
+                "<website site=\"b.com\"/><!-- parked --><website site=\"c.com\"/><website "
+                "site=\"d.com\"/></config>");
     TForm1 f(p);
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(domains(f), (QStringList{"a.com", "b.com"}));
@@ -199,7 +206,8 @@ void MainWindowTest::missingConfigThenAddsAndRemoval() {
     QCOMPARE(p.messages.size(), 1); // config.xml missing
     QCOMPARE(f.sites->count(), 0);
     for (const QString& d : {QStringLiteral("x.com"), QStringLiteral("y.com")}) {
-        f.sites->appendRow(QString::number(f.sites->count() + 1), d, f.nowText(), {"-", "-", "-", "-", "-", "-"});
+        f.sites->appendRow(QString::number(f.sites->count() + 1), d, f.nowText(),
+                           {"-", "-", "-", "-", "-", "-"});
         f.guarded([&] { f.AddSiteToConfig(); });
     }
     QCOMPARE(p.messages.size(), 3);

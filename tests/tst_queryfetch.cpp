@@ -26,8 +26,7 @@ private slots:
     void abortEndsHungTransfer();
 };
 
-void TestQueryFetch::outcomes_data()
-{
+void TestQueryFetch::outcomes_data() {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<long>("status");
@@ -42,8 +41,7 @@ void TestQueryFetch::outcomes_data()
     QTest::newRow("cut after part of body") << QByteArray("/cut") << false << 200L << QByteArray("partial-");
 }
 
-void TestQueryFetch::outcomes()
-{
+void TestQueryFetch::outcomes() {
     QFETCH(QByteArray, path);
     QFETCH(bool, ok);
     QFETCH(long, status);
@@ -72,8 +70,7 @@ void TestQueryFetch::outcomes()
     QCOMPARE(result.error.isEmpty(), ok);
 }
 
-void TestQueryFetch::sendsHeadersAsGiven()
-{
+void TestQueryFetch::sendsHeadersAsGiven() {
     LoopbackHttpServer server;
     server.on("/h", Reply::ok("x"));
     FetchOptions options;
@@ -88,8 +85,7 @@ void TestQueryFetch::sendsHeadersAsGiven()
     QVERIFY(requests[1].header("User-Agent").isEmpty());
 }
 
-void TestQueryFetch::cookieFromRedirectReachesTarget()
-{
+void TestQueryFetch::cookieFromRedirectReachesTarget() {
     LoopbackHttpServer server;
     Reply setter = Reply::redirect("/target");
     setter.addHeader("Set-Cookie", "ticket=abc; Path=/");
@@ -111,8 +107,7 @@ void TestQueryFetch::cookieFromRedirectReachesTarget()
     QCOMPARE(httpGet(server.url("/start"), noCookies).status, 403L);
 }
 
-void TestQueryFetch::blankInUrlIsPercentEncoded()
-{
+void TestQueryFetch::blankInUrlIsPercentEncoded() {
     LoopbackHttpServer server;
     server.on("/s", Reply::ok("found"));
     const FetchResult result = httpGet(server.url("/s?wd=site: a.example\xb0\xd9"), FetchOptions{});
@@ -120,8 +115,7 @@ void TestQueryFetch::blankInUrlIsPercentEncoded()
     QCOMPARE(server.requests().value(0).query, QByteArray("wd=site:%20a.example%B0%D9"));
 }
 
-void TestQueryFetch::redirectNotFollowedWhenOff()
-{
+void TestQueryFetch::redirectNotFollowedWhenOff() {
     LoopbackHttpServer server;
     server.redirectChain("/r", 1, "/t");
     server.on("/t", Reply::ok("t"));
@@ -133,8 +127,7 @@ void TestQueryFetch::redirectNotFollowedWhenOff()
     QCOMPARE(server.requestCount("/t"), 0);
 }
 
-void TestQueryFetch::abortEndsHungTransfer()
-{
+void TestQueryFetch::abortEndsHungTransfer() {
     LoopbackHttpServer server;
     Reply hang;
     hang.hold = true;

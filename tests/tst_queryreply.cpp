@@ -26,10 +26,11 @@ private slots:
 
 namespace {
 
-QByteArray gbk(const QString& text) { return replycut::toGbk(text); }
+QByteArray gbk(const QString& text) {
+    return replycut::toGbk(text);
+}
 
-ServiceAddresses addresses()
-{
+ServiceAddresses addresses() {
     ServiceAddresses s;
     s.baiduHost = QStringLiteral("baidu.test");
     s.googleCnHost = QStringLiteral("google.test:8080");
@@ -43,29 +44,29 @@ ServiceAddresses addresses()
 
 } // namespace
 
-void TestQueryReply::digest_data()
-{
-    // Expected values made with: printf '%s' <domain> | iconv -t GB18030 | cat - <(printf Tarnwick-Rank1) | sha1sum
+void TestQueryReply::digest_data() {
+    // Expected values made with: printf '%s' <domain> | iconv -t GB18030 | cat - <(printf Tarnwick-Rank1) |
+    // sha1sum
     QTest::addColumn<QString>("domain");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("ascii") << QStringLiteral("a.example") << QStringLiteral("9601AD6315384F500EC3CAE0DC491E528F1FF732");
-    QTest::newRow("chinese (GBK bytes)") << QStringLiteral("中文网.cn")
-                                         << QStringLiteral("36C723AB923C9889C97DDB5906A1E6F29C4F4C8A");
+    QTest::newRow("ascii") << QStringLiteral("a.example")
+                           << QStringLiteral("9601AD6315384F500EC3CAE0DC491E528F1FF732");
+    QTest::newRow("chinese (GBK bytes)")
+        << QStringLiteral("中文网.cn") << QStringLiteral("36C723AB923C9889C97DDB5906A1E6F29C4F4C8A");
     QTest::newRow("empty") << QString() << QStringLiteral("075C0373A66D31F8A7F5CE4A87242D89CCF164D0");
-    QTest::newRow("blanks kept") << QStringLiteral(" b.example ") << QStringLiteral("299D30D711D4F29C1E828AFD18E930E066F26C12");
-    QTest::newRow("leading zero byte") << QStringLiteral("x17.example")
-                                       << QStringLiteral("061BECA34074BE0E42610EE25AAD99367BB2B518");
+    QTest::newRow("blanks kept") << QStringLiteral(" b.example ")
+                                 << QStringLiteral("299D30D711D4F29C1E828AFD18E930E066F26C12");
+    QTest::newRow("leading zero byte")
+        << QStringLiteral("x17.example") << QStringLiteral("061BECA34074BE0E42610EE25AAD99367BB2B518");
 }
 
-void TestQueryReply::digest()
-{
+void TestQueryReply::digest() {
     QFETCH(QString, domain);
     QFETCH(QString, expected);
     QCOMPARE(querysources::requestDigest(domain, QStringLiteral("Tarnwick-Rank1")), expected);
 }
 
-void TestQueryReply::requestUrls()
-{
+void TestQueryReply::requestUrls() {
     const ServiceAddresses s = addresses();
     const QString d = QStringLiteral(" 中文.cn");
     using querysources::requestUrl;
@@ -74,14 +75,13 @@ void TestQueryReply::requestUrls()
              QStringLiteral("http://google.test:8080/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site: 中文.cn"));
     QCOMPARE(requestUrl(4, d, s), QStringLiteral("http://yahoo.test/search?p= 中文.cn"));
     QCOMPARE(requestUrl(5, d, s), QStringLiteral("http://sogou.test/web?query=site: 中文.cn"));
-    QCOMPARE(requestUrl(6, d, s), QStringLiteral("http://rank.test/pr?domain= 中文.cn&Hash=")
-                                      + querysources::requestDigest(d, s.rankSecret));
+    QCOMPARE(requestUrl(6, d, s), QStringLiteral("http://rank.test/pr?domain= 中文.cn&Hash=") +
+                                      querysources::requestDigest(d, s.rankSecret));
     QCOMPARE(requestUrl(7, QString(), s),
              QStringLiteral("http://rank.test/alexa?domain=&Hash=075C0373A66D31F8A7F5CE4A87242D89CCF164D0"));
 }
 
-void TestQueryReply::markersAreGbkBytes_data()
-{
+void TestQueryReply::markersAreGbkBytes_data() {
     // Bytes made with iconv -t GBK.
     QTest::addColumn<int>("step");
     QTest::addColumn<QByteArray>("begin");
@@ -92,13 +92,13 @@ void TestQueryReply::markersAreGbkBytes_data()
                             << QByteArray::fromHex("3c2f623e20b8f6");
     QTest::newRow("yahoo") << 4 << QByteArray::fromHex("b9b2203c7374726f6e673e")
                            << QByteArray::fromHex("3c2f7374726f6e673e20ccf5");
-    QTest::newRow("sogou") << 5 << QByteArray::fromHex("3c7370616e3ed5d2b5bd20") << QByteArray::fromHex("20b8f6");
+    QTest::newRow("sogou") << 5 << QByteArray::fromHex("3c7370616e3ed5d2b5bd20")
+                           << QByteArray::fromHex("20b8f6");
     QTest::newRow("pr") << 6 << QByteArray("<client_pr>") << QByteArray("</client_pr>");
     QTest::newRow("alexa") << 7 << QByteArray("<client_alexa>") << QByteArray("</client_alexa>");
 }
 
-void TestQueryReply::markersAreGbkBytes()
-{
+void TestQueryReply::markersAreGbkBytes() {
     QFETCH(int, step);
     QFETCH(QByteArray, begin);
     QFETCH(QByteArray, end);
@@ -106,8 +106,7 @@ void TestQueryReply::markersAreGbkBytes()
     QCOMPARE(gbk(querysources::endMarker(step)), end);
 }
 
-void TestQueryReply::valueOfReply_data()
-{
+void TestQueryReply::valueOfReply_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("step");
     QTest::addColumn<qint32>("value"); // -99: empty reply, no value
@@ -135,13 +134,13 @@ void TestQueryReply::valueOfReply_data()
     QTest::newRow("begin missing, end present") << QByteArray(21, 'x') + "42" + pian << 2 << 42;
     QTest::newRow("begin missing, end early") << "12" + pian + QByteArray(30, 'x') + "9" + pian << 2 << -2;
     QTest::newRow("alexa") << QByteArray("<client_alexa>1,024</client_alexa>") << 7 << 1024;
-    QTest::newRow("google marker holds about") << gbk(QStringLiteral("总共约为 <b>3,100</b> 个")) << 3 << 3100;
+    QTest::newRow("google marker holds about")
+        << gbk(QStringLiteral("总共约为 <b>3,100</b> 个")) << 3 << 3100;
     QTest::newRow("sogou blanks") << gbk(QStringLiteral("<span>找到 88 个</span>")) << 5 << 88;
     QTest::newRow("empty reply") << QByteArray() << 2 << -99;
 }
 
-void TestQueryReply::valueOfReply()
-{
+void TestQueryReply::valueOfReply() {
     QFETCH(QByteArray, reply);
     QFETCH(int, step);
     QFETCH(qint32, value);
@@ -153,8 +152,7 @@ void TestQueryReply::valueOfReply()
         QCOMPARE(got.value_or(-99), value);
 }
 
-void TestQueryReply::encoding_data()
-{
+void TestQueryReply::encoding_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<qint32>("value"); // step 2; -99: reply dropped
 
@@ -172,16 +170,15 @@ void TestQueryReply::encoding_data()
     QTest::newRow("GBK page") << gbk(QStringLiteral("<meta charset=gbk>百度一下，找到相关网页9篇")) << 9;
 }
 
-void TestQueryReply::encoding()
-{
+void TestQueryReply::encoding() {
     QFETCH(QByteArray, reply);
     QFETCH(qint32, value);
-    const auto got = replycut::valueOfReply(reply, gbk(querysources::beginMarker(2)), gbk(querysources::endMarker(2)));
+    const auto got =
+        replycut::valueOfReply(reply, gbk(querysources::beginMarker(2)), gbk(querysources::endMarker(2)));
     QCOMPARE(got.value_or(-99), value);
 }
 
-void TestQueryReply::conversionMatchesTheConverter()
-{
+void TestQueryReply::conversionMatchesTheConverter() {
     // Every character of the basic plane, some outside it, and unmappable ones.
     QString text = QStringLiteral("UTF-8 ");
     for (char32_t c = 1; c < 0x10000; ++c)
@@ -189,32 +186,38 @@ void TestQueryReply::conversionMatchesTheConverter()
             text += QChar{char16_t(c)};
     text += QString::fromUcs4(U"\U0001F600x\U00020000\u20AC");
     const QByteArray reply = text.toUtf8();
-    const QByteArray expected = QStringEncoder("GBK").encode(QStringDecoder(QStringDecoder::Utf8).decode(reply));
+    const QByteArray expected =
+        QStringEncoder("GBK").encode(QStringDecoder(QStringDecoder::Utf8).decode(reply));
     QCOMPARE(replycut::normaliseEncoding(reply), expected);
 }
 
-void TestQueryReply::removalsMatchWholeCharacters_data()
-{
+void TestQueryReply::removalsMatchWholeCharacters_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("cleaned");
     // "约" is D4 BC. B0 D4 is one character and BC A1 the next: the D4 BC
     // across them is no "约".
-    QTest::newRow("about across two characters") << QByteArray("\xb0\xd4\xbc\xa1" "1") << QByteArray("\xb0\xd4\xbc\xa1" "1");
-    QTest::newRow("about on a boundary") << QByteArray("\xb0\xd4\xd4\xbc" "1") << QByteArray("\xb0\xd4" "1");
+    QTest::newRow("about across two characters") << QByteArray("\xb0\xd4\xbc\xa1"
+                                                               "1")
+                                                 << QByteArray("\xb0\xd4\xbc\xa1"
+                                                               "1");
+    QTest::newRow("about on a boundary") << QByteArray("\xb0\xd4\xd4\xbc"
+                                                       "1")
+                                         << QByteArray("\xb0\xd4"
+                                                       "1");
     QTest::newRow("comma as a trail byte") << QByteArray("\x81,2,3") << QByteArray("\x81,23");
     QTest::newRow("LF as a trail byte") << QByteArray("5\x81\n\n") << QByteArray("5\x81\n");
-    QTest::newRow("all four") << QByteArray("\xd4\xbc" "1,0\r\n0\xd4\xbc") << QByteArray("100");
+    QTest::newRow("all four") << QByteArray("\xd4\xbc"
+                                            "1,0\r\n0\xd4\xbc")
+                              << QByteArray("100");
 }
 
-void TestQueryReply::removalsMatchWholeCharacters()
-{
+void TestQueryReply::removalsMatchWholeCharacters() {
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, cleaned);
     QCOMPARE(replycut::clean(value), cleaned);
 }
 
-void TestQueryReply::newCellText_data()
-{
+void TestQueryReply::newCellText_data() {
     QTest::addColumn<qint32>("n");
     QTest::addColumn<QString>("previous");
     QTest::addColumn<QString>("text");
@@ -229,8 +232,7 @@ void TestQueryReply::newCellText_data()
     QTest::newRow("unreadable row") << 5 << QString() << QStringLiteral("?");
 }
 
-void TestQueryReply::newCellText()
-{
+void TestQueryReply::newCellText() {
     QFETCH(qint32, n);
     QFETCH(QString, previous);
     QFETCH(QString, text);

@@ -20,24 +20,27 @@ using Request = LoopbackHttpServer::Request;
 
 namespace {
 
-QByteArray gbk(const QString& text) { return QStringEncoder("GB18030").encode(text); }
+QByteArray gbk(const QString& text) {
+    return QStringEncoder("GB18030").encode(text);
+}
 
 const QByteArray BaiduBegin = gbk(QStringLiteral("百度一下，找到相关网页"));
 const QByteArray BaiduEnd = gbk(QStringLiteral("篇"));
-QByteArray baiduPage(const QByteArray& inner) { return "<p>" + BaiduBegin + inner + BaiduEnd + "</p>"; }
+QByteArray baiduPage(const QByteArray& inner) {
+    return "<p>" + BaiduBegin + inner + BaiduEnd + "</p>";
+}
 
 const QDateTime Now(QDate(2024, 5, 6), QTime(7, 8, 9));
 
 // A main window whose services are all the one loopback server, with an
 // empty history and the given sites.
 struct Rig {
-    explicit Rig(const QStringList& domains, bool dead = false)
-    {
+    explicit Rig(const QStringList& domains, bool dead = false) {
         testdata::createDataMdb(platform.path(QStringLiteral("data.mdb")));
         platform.writeFile(QStringLiteral("config.xml"), testdata::configXml(domains));
         platform.clock = [] { return Now; };
-        const QString host = dead ? QStringLiteral("127.0.0.1:9")
-                                  : QStringLiteral("127.0.0.1:%1").arg(server.port());
+        const QString host =
+            dead ? QStringLiteral("127.0.0.1:9") : QStringLiteral("127.0.0.1:%1").arg(server.port());
         ServiceAddresses& s = platform.addresses;
         s.baiduHost = s.googleCnHost = s.yahooCnHost = s.sogouHost = host;
         s.prQuery = QStringLiteral("http://%1/pr?domain=").arg(host);
@@ -50,35 +53,30 @@ struct Rig {
 
     // Start with the tick left to the test: the timer stays enabled but
     // never fires by itself.
-    void start()
-    {
+    void start() {
         f().timer->setInterval(3600 * 1000);
         f().SpeedButton1Click();
     }
 
     // One tick, then wait for the step it launched to complete.
-    bool step()
-    {
+    bool step() {
         f().TimerTimer();
         return QTest::qWaitFor([&] { return !f().req_busy; }, 5000);
     }
 
-    void setBoxes(std::initializer_list<bool> on)
-    {
+    void setBoxes(std::initializer_list<bool> on) {
         QCheckBox* boxes[] = {f().baidu, f().google, f().yahoo, f().sogou, f().pr, f().alexa};
         int i = 0;
         for (bool b : on)
             boxes[i++]->setChecked(b);
     }
 
-    void setCells(int row, const QStringList& cells)
-    {
+    void setCells(int row, const QStringList& cells) {
         for (int i = 0; i < cells.size(); ++i)
             f().sites->setSubItem(row, ReportTableModel::FirstCell + i, cells[i]);
     }
 
-    QStringList cells(int row) const
-    {
+    QStringList cells(int row) const {
         QStringList out;
         for (int i = 0; i < 6; ++i)
             out << form->sites->subItem(row, ReportTableModel::FirstCell + i);
@@ -108,44 +106,70 @@ private slots:
     void closingWhileServerHangs();
 };
 
-void TestQueryRun::replies_data()
-{
+void TestQueryRun::replies_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("previous");
     QTest::addColumn<QString>("expected");
 
     const QByteArray utf8Page = QStringLiteral("百度一下，找到相关网页约1,234篇").toUtf8();
-    QTest::newRow("about, comma, CRLF") << "ok" << baiduPage(gbk(QStringLiteral("约")) + "1,2\r\n34")
-                                        << "1200" << "↑1234";
-    QTest::newRow("unchanged drops arrow") << "ok" << baiduPage("1234") << "↑1234" << "1234";
-    QTest::newRow("no end marker") << "ok" << "<p>" + BaiduBegin + "55</p>" << "5" << "↓0";
-    QTest::newRow("neither marker") << "ok" << QByteArray("<html>nothing</html>") << "0" << "0";
-    QTest::newRow("begin missing, end present") << "ok" << QByteArray(21, 'x') + "42" + BaiduEnd << "40" << "↑42";
-    QTest::newRow("begin missing, usual page") << "ok" << "<html><body>results for a.example: 12" + BaiduEnd + "</body></html>"
-                                               << "3" << "↓-2";
-    QTest::newRow("not a number") << "ok" << baiduPage("lots") << "-" << "↓-2";
-    QTest::newRow("2147483648") << "ok" << baiduPage("2147483648") << "0" << "↓-2";
-    QTest::newRow("leading blanks") << "ok" << baiduPage("  77") << "70" << "↑77";
-    QTest::newRow("leading tab") << "ok" << baiduPage("\t77") << "77" << "↓-2";
-    QTest::newRow("inner blank") << "ok" << baiduPage("7 7") << "7" << "↓-2";
-    QTest::newRow("previous not a number") << "ok" << baiduPage("5") << "abc" << "?";
-    QTest::newRow("404 with body") << "404" << baiduPage("99") << "5" << "5";
-    QTest::newRow("14 redirects then 200") << "redirect14" << baiduPage("14") << "-" << "↑14";
-    QTest::newRow("15 redirects") << "redirect15" << baiduPage("15") << "↑8" << "↑8";
-    QTest::newRow("cookie set on a redirect") << "cookie" << baiduPage("21") << "20" << "↑21";
-    QTest::newRow("transfer cut after part of body") << "cut" << baiduPage("300") + QByteArray(500, 'z') << "1"
-                                                     << "↑300";
-    QTest::newRow("empty 200") << "ok" << QByteArray() << "↓3" << "↓3";
-    QTest::newRow("no connection") << "dead" << QByteArray() << "7" << "7";
-    QTest::newRow("UTF-8 at byte 10") << "ok" << QByteArray(9, ' ') + "UTF-8" + utf8Page << "?" << "↑1234";
-    QTest::newRow("UTF-8 at byte 300") << "ok" << QByteArray(299, ' ') + "UTF-8" + utf8Page << "5" << "↓0";
-    QTest::newRow("utf-8 lower case only") << "ok" << QByteArray(9, ' ') + "utf-8" + utf8Page << "5" << "↓0";
-    QTest::newRow("named UTF-8 but is not") << "ok" << "UTF-8" + baiduPage("6") << "4" << "4";
+    QTest::newRow("about, comma, CRLF")
+        << "ok" << baiduPage(gbk(QStringLiteral("约")) + "1,2\r\n34") << "1200"
+        << "↑1234";
+    QTest::newRow("unchanged drops arrow") << "ok" << baiduPage("1234") << "↑1234"
+                                           << "1234";
+    QTest::newRow("no end marker") << "ok"
+                                   << "<p>" + BaiduBegin + "55</p>"
+                                   << "5"
+                                   << "↓0";
+    QTest::newRow("neither marker") << "ok" << QByteArray("<html>nothing</html>") << "0"
+                                    << "0";
+    QTest::newRow("begin missing, end present") << "ok" << QByteArray(21, 'x') + "42" + BaiduEnd << "40"
+                                                << "↑42";
+    QTest::newRow("begin missing, usual page")
+        << "ok"
+        << "<html><body>results for a.example: 12" + BaiduEnd + "</body></html>"
+        << "3"
+        << "↓-2";
+    QTest::newRow("not a number") << "ok" << baiduPage("lots") << "-"
+                                  << "↓-2";
+    QTest::newRow("2147483648") << "ok" << baiduPage("2147483648") << "0"
+                                << "↓-2";
+    QTest::newRow("leading blanks") << "ok" << baiduPage("  77") << "70"
+                                    << "↑77";
+    QTest::newRow("leading tab") << "ok" << baiduPage("\t77") << "77"
+                                 << "↓-2";
+    QTest::newRow("inner blank") << "ok" << baiduPage("7 7") << "7"
+                                 << "↓-2";
+    QTest::newRow("previous not a number") << "ok" << baiduPage("5") << "abc"
+                                           << "?";
+    QTest::newRow("404 with body") << "404" << baiduPage("99") << "5"
+                                   << "5";
+    QTest::newRow("14 redirects then 200") << "redirect14" << baiduPage("14") << "-"
+                                           << "↑14";
+    QTest::newRow("15 redirects") << "redirect15" << baiduPage("15") << "↑8"
+                                  << "↑8";
+    QTest::newRow("cookie set on a redirect") << "cookie" << baiduPage("21") << "20"
+                                              << "↑21";
+    QTest::newRow("transfer cut after part of body")
+        << "cut" << baiduPage("300") + QByteArray(500, 'z') << "1"
+        << "↑300";
+    QTest::newRow("empty 200") << "ok" << QByteArray() << "↓3"
+                               << "↓3";
+    QTest::newRow("no connection") << "dead" << QByteArray() << "7"
+                                   << "7";
+    QTest::newRow("UTF-8 at byte 10") << "ok" << QByteArray(9, ' ') + "UTF-8" + utf8Page << "?"
+                                      << "↑1234";
+    QTest::newRow("UTF-8 at byte 300") << "ok" << QByteArray(299, ' ') + "UTF-8" + utf8Page << "5"
+                                       << "↓0";
+    QTest::newRow("utf-8 lower case only") << "ok" << QByteArray(9, ' ') + "utf-8" + utf8Page << "5"
+                                           << "↓0";
+    QTest::newRow("named UTF-8 but is not") << "ok"
+                                            << "UTF-8" + baiduPage("6") << "4"
+                                            << "4";
 }
 
-void TestQueryRun::replies()
-{
+void TestQueryRun::replies() {
     QFETCH(QString, mode);
     QFETCH(QByteArray, body);
     QFETCH(QString, previous);
@@ -185,13 +209,13 @@ void TestQueryRun::replies()
     if (mode == "ok") {
         const Request request = server.requests().value(0);
         QCOMPARE(request.target, QByteArray("/s?wd=site:a.example"));
-        QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)"));
+        QCOMPARE(request.header("User-Agent"),
+                 QByteArray("Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)"));
         QCOMPARE(request.header("Accept"), QByteArray("text/html, */*"));
     }
 }
 
-void TestQueryRun::wholeRunOverTwoSites()
-{
+void TestQueryRun::wholeRunOverTwoSites() {
     const QString chinese = QStringLiteral("中文网.cn");
     Rig rig({QStringLiteral("a.example"), chinese});
     LoopbackHttpServer& server = rig.server;
@@ -266,8 +290,7 @@ void TestQueryRun::wholeRunOverTwoSites()
     QCOMPARE(server.requests().value(4).target, "/s?wd=site:" + c);
 }
 
-void TestQueryRun::timerDrivenRun()
-{
+void TestQueryRun::timerDrivenRun() {
     Rig rig({QStringLiteral("a.example")});
     rig.server.on("/s", Reply::ok(baiduPage("10")));
     rig.server.on("/search", Reply::ok(gbk(QStringLiteral("总共约为 <b>20</b> 个"))));
@@ -283,8 +306,7 @@ void TestQueryRun::timerDrivenRun()
     QCOMPARE(rig.server.requestCount(), 2);
 }
 
-void TestQueryRun::emptyTableAndSelectAll()
-{
+void TestQueryRun::emptyTableAndSelectAll() {
     Rig rig({});
     TForm1& f = rig.f();
     f.SpeedButton1->click();
@@ -307,11 +329,11 @@ void TestQueryRun::emptyTableAndSelectAll()
     QVERIFY(!f.quanxuan->isChecked());
 }
 
-void TestQueryRun::stopThenStart()
-{
+void TestQueryRun::stopThenStart() {
     Rig rig({QStringLiteral("a.example"), QStringLiteral("b.example")});
     int served = 0;
-    rig.server.on("/s", [&](const Request&) { return Reply::ok(baiduPage(QByteArray::number(++served * 10))); });
+    rig.server.on("/s",
+                  [&](const Request&) { return Reply::ok(baiduPage(QByteArray::number(++served * 10))); });
     TForm1& f = rig.f();
     rig.setBoxes({true, false, false, false, false, false});
     rig.setCells(0, {"15", "-", "-", "-", "-", "-"});
@@ -334,8 +356,7 @@ void TestQueryRun::stopThenStart()
     QCOMPARE(f.sites->imageIndex(1), 0);
 }
 
-void TestQueryRun::startWhileEarlierRequestInFlight()
-{
+void TestQueryRun::startWhileEarlierRequestInFlight() {
     Rig rig({QStringLiteral("a.example")});
     int served = 0;
     rig.server.on("/s", [&](const Request&) {
@@ -373,8 +394,7 @@ void TestQueryRun::startWhileEarlierRequestInFlight()
     QCOMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑2"));
 }
 
-void TestQueryRun::rowRemovedDuringRun()
-{
+void TestQueryRun::rowRemovedDuringRun() {
     Rig rig({QStringLiteral("a.example"), QStringLiteral("b.example"), QStringLiteral("c.example")});
     TForm1& f = rig.f();
     rig.setBoxes({false, false, false, false, false, false});
@@ -394,8 +414,7 @@ void TestQueryRun::rowRemovedDuringRun()
     QCOMPARE(f.cur_site, 0);
 }
 
-void TestQueryRun::closingWhileServerHangs()
-{
+void TestQueryRun::closingWhileServerHangs() {
     auto rig = std::make_unique<Rig>(QStringList{QStringLiteral("a.example")});
     Reply hang = Reply::ok(baiduPage("9"));
     hang.hold = true;

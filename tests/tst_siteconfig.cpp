@@ -67,9 +67,10 @@ void SiteConfigTest::loadsForms_data() {
     QTest::newRow("compact") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website "
                                            "site=\"a.com\"/><website site=\"b.com\"/></config>")
                              << QStringList{"a.com", "b.com"};
-    QTest::newRow("indented") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<config>\r\n  "
-                                            "<website site=\"a.com\" />\n\t<website site=\"b.com\"></website>\n"
-                                            "</config>\n")
+    QTest::newRow("indented") << QByteArray(
+                                     "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<config>\r\n  "
+                                     "<website site=\"a.com\" />\n\t<website site=\"b.com\"></website>\n"
+                                     "</config>\n")
                               << QStringList{"a.com", "b.com"};
     QTest::newRow("empty root") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config/>")
                                 << QStringList{};
@@ -179,7 +180,9 @@ void SiteConfigTest::characterOutsideGb2312IsKept() {
 }
 
 void SiteConfigTest::addAppendsWebsite() {
-    writeAll(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<config>\n  <website site=\"a.com\"/>\n</config>\n");
+    writeAll(
+        path,
+        "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<config>\n  <website site=\"a.com\"/>\n</config>\n");
     SiteConfig c(path);
     c.load();
     c.addSite(QStringLiteral("b&c.com"));

@@ -8,12 +8,12 @@
 #include "support/testdata.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QStringEncoder>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringEncoder>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -24,9 +24,13 @@ namespace {
 
 const QDateTime Clock(QDate(2026, 3, 4), QTime(10, 20, 30));
 
-QStringList column(const TForm1& f, int sub) { return testdata::column(*f.sites, sub); }
+QStringList column(const TForm1& f, int sub) {
+    return testdata::column(*f.sites, sub);
+}
 
-QStringList configSites(const FakePlatform& p) { return testdata::configSites(p.path(QStringLiteral("config.xml"))); }
+QStringList configSites(const FakePlatform& p) {
+    return testdata::configSites(p.path(QStringLiteral("config.xml")));
+}
 
 QByteArray configBytes(const FakePlatform& p) {
     QFile file(p.path(QStringLiteral("config.xml")));
@@ -61,7 +65,8 @@ void scriptAdd(FakePlatform& p, TForm1& f, Showing& seen, const QString& text, b
         seen.textOnShow = edit->text();
         seen.wholeTextSelected = edit->selectedText() == edit->text();
         edit->selectAll();
-        const bool printable = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 32 && c.unicode() < 127; });
+        const bool printable = std::all_of(text.begin(), text.end(),
+                                           [](QChar c) { return c.unicode() >= 32 && c.unicode() < 127; });
         if (printable)
             QTest::keyClicks(edit, text);
         else
@@ -146,9 +151,11 @@ void SiteEditingTest::addTrimsAndStores_data() {
     QTest::addColumn<QString>("stored");
     QTest::newRow("blanks around, button") << "  www.Example.org \t" << false << "www.Example.org";
     QTest::newRow("blanks around, Enter") << "  www.Example.org \t" << true << "www.Example.org";
-    QTest::newRow("control codes trimmed") << QString::fromLatin1("\x01\x1f" "b.net\x7f\x20") << false << QString::fromLatin1("b.net\x7f");
-    QTest::newRow("ideographic blank kept") << QStringLiteral("\u3000中文.com") << true
-                                             << QStringLiteral("\u3000中文.com");
+    QTest::newRow("control codes trimmed") << QString::fromLatin1("\x01\x1f"
+                                                                  "b.net\x7f\x20")
+                                           << false << QString::fromLatin1("b.net\x7f");
+    QTest::newRow("ideographic blank kept")
+        << QStringLiteral("\u3000中文.com") << true << QStringLiteral("\u3000中文.com");
     QTest::newRow("empty text accepted") << "   " << false << "";
 }
 

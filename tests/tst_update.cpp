@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
-#include <memory>
 #include <curl/curl.h>
+#include <memory>
 
 Q_DECLARE_METATYPE(LoopbackHttpServer::Reply)
 
@@ -65,8 +65,8 @@ void UpdateTest::replies_data() {
     QTest::newRow("other character first") << Reply::ok("x|0.4") << false << "x|0.4";
     QTest::newRow("word after the number") << Reply::ok("|0.4 beta") << true << "|0.4 beta";
     QTest::newRow("other case") << Reply::ok("\t|0.3A\n") << true << "|0.3A";
-    QTest::newRow("control codes around") << Reply::ok(QByteArray("\x01\x1f|0.3\x7f\x00", 8)) << true
-                                          << QString::fromLatin1("|0.3\x7f");
+    QTest::newRow("control codes around")
+        << Reply::ok(QByteArray("\x01\x1f|0.3\x7f\x00", 8)) << true << QString::fromLatin1("|0.3\x7f");
     Reply redirect = Reply::redirect("/moved.txt");
     redirect.body = "|0.4";
     QTest::newRow("redirect") << redirect << false << "";

@@ -6,9 +6,13 @@
 
 namespace {
 
-bool isVertical(ChartModel::Axis a) { return a == ChartModel::Axis::Left || a == ChartModel::Axis::Right; }
+bool isVertical(ChartModel::Axis a) {
+    return a == ChartModel::Axis::Left || a == ChartModel::Axis::Right;
+}
 
-QString number(double v) { return QString::number(v, 'g', 12); }
+QString number(double v) {
+    return QString::number(v, 'g', 12);
+}
 
 } // namespace
 
@@ -49,8 +53,12 @@ void ChartModel::clearPoints() {
     emit changed();
 }
 
-ChartModel::Range ChartModel::xExtent() const { return xExtent_; }
-ChartModel::Range ChartModel::yExtent() const { return yExtent_; }
+ChartModel::Range ChartModel::xExtent() const {
+    return xExtent_;
+}
+ChartModel::Range ChartModel::yExtent() const {
+    return yExtent_;
+}
 
 ChartModel::Range ChartModel::range(Axis axis) const {
     const AxisState& a = axis_(axis);
@@ -71,7 +79,8 @@ void ChartModel::setAutomatic(Axis axis, bool on) {
 void ChartModel::setMinimum(Axis axis, double value) {
     const Range now = range(axis);
     if (value > now.max)
-        throw QuorvaneError(QStringLiteral("坐标轴的最小值 %1 不能大于最大值 %2").arg(number(value), number(now.max)));
+        throw QuorvaneError(
+            QStringLiteral("坐标轴的最小值 %1 不能大于最大值 %2").arg(number(value), number(now.max)));
     AxisState& a = axis_(axis);
     a.range = {value, now.max};
     emit changed();
@@ -80,7 +89,8 @@ void ChartModel::setMinimum(Axis axis, double value) {
 void ChartModel::setMaximum(Axis axis, double value) {
     const Range now = range(axis);
     if (value < now.min)
-        throw QuorvaneError(QStringLiteral("坐标轴的最大值 %1 不能小于最小值 %2").arg(number(value), number(now.min)));
+        throw QuorvaneError(
+            QStringLiteral("坐标轴的最大值 %1 不能小于最小值 %2").arg(number(value), number(now.min)));
     AxisState& a = axis_(axis);
     a.range = {now.min, value};
     emit changed();
@@ -88,7 +98,8 @@ void ChartModel::setMaximum(Axis axis, double value) {
 
 void ChartModel::setRange(Axis axis, double min, double max) {
     if (min > max)
-        throw QuorvaneError(QStringLiteral("坐标轴的最小值 %1 不能大于最大值 %2").arg(number(min), number(max)));
+        throw QuorvaneError(
+            QStringLiteral("坐标轴的最小值 %1 不能大于最大值 %2").arg(number(min), number(max)));
     axis_(axis).range = {min, max};
     emit changed();
 }

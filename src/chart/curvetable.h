@@ -31,6 +31,8 @@ inline const Curve* byTag(int tag) {
     return tag >= 1 && tag <= int(curves.size()) ? &curves[size_t(tag - 1)] : nullptr;
 }
 
-inline QString caption(const Curve& c) { return QString::fromUtf16(c.caption); }
+inline QString caption(const Curve& c) {
+    return QString::fromUtf16(c.caption);
+}
 
 } // namespace curvetable

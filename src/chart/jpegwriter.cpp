@@ -73,7 +73,8 @@ QByteArray jpegwriter::encode(const QImage& image, int quality) {
     unsigned char* out = nullptr;
     unsigned long size = 0;
     char message[JMSG_LENGTH_MAX];
-    if (!compress(rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), quality, &out, &size, message))
+    if (!compress(rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), quality, &out, &size,
+                  message))
         throw QuorvaneError(QStringLiteral("JPEG 编码失败：%1").arg(QString::fromLocal8Bit(message)));
     QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
     std::free(out);
@@ -86,10 +87,12 @@ void jpegwriter::writeFile(const QString& path, const QByteArray& bytes) {
     // old picture.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        throw QuorvaneError(QStringLiteral("无法创建文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw QuorvaneError(
+            QStringLiteral("无法创建文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw QuorvaneError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+        throw QuorvaneError(
+            QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
     }
 }

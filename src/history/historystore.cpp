@@ -101,7 +101,9 @@ const char* HistoryStore::fieldName(Field f) {
 
 HistoryStore::HistoryStore(QString path) : path_(std::move(path)) {}
 
-HistoryStore::~HistoryStore() { close(); }
+HistoryStore::~HistoryStore() {
+    close();
+}
 
 void HistoryStore::close() {
     for (auto& [sql, s] : statements_)
@@ -136,7 +138,8 @@ void HistoryStore::open() {
         switch (rc & 0xff) {
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
-            reason = QStringLiteral("文件已损坏或不是 SQLite 3 数据库（%1）").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+            reason = QStringLiteral("文件已损坏或不是 SQLite 3 数据库（%1）")
+                         .arg(QString::fromUtf8(sqlite3_errmsg(db)));
             break;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -165,7 +168,8 @@ void HistoryStore::updateSchema() {
     sqlite3_exec(db_, "ALTER TABLE Data ADD alexa INT NULL DEFAULT 0", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "ALTER TABLE Data ADD pr INT NULL DEFAULT 0", nullptr, nullptr, nullptr);
     // The per-site statements read one site's rows in riqi order.
-    sqlite3_exec(db_, "CREATE INDEX IF NOT EXISTS Data_site_riqi ON Data(site, riqi)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "CREATE INDEX IF NOT EXISTS Data_site_riqi ON Data(site, riqi)", nullptr, nullptr,
+                 nullptr);
 }
 
 void HistoryStore::fail(const QString& what) const {
@@ -178,7 +182,8 @@ sqlite3_stmt* HistoryStore::statement(const std::string& sql) {
     if (auto it = statements_.find(sql); it != statements_.end())
         return it->second;
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+        SQLITE_OK) {
         sqlite3_finalize(s);
         fail(QStringLiteral("data.mdb 的表 Data 无法使用"));
     }
@@ -237,7 +242,8 @@ void HistoryStore::deleteRow(const QString& id) {
 }
 
 QString HistoryStore::maxOf(Field field, const QString& site) {
-    sqlite3_stmt* s = statement(std::string("SELECT max(") + fieldName(field) + ") AS maxint FROM Data WHERE site = ?1");
+    sqlite3_stmt* s =
+        statement(std::string("SELECT max(") + fieldName(field) + ") AS maxint FROM Data WHERE site = ?1");
     Use use{s};
     bindText(s, 1, site);
     if (sqlite3_step(s) != SQLITE_ROW)
@@ -260,11 +266,13 @@ std::vector<HistoryStore::CurvePoint> HistoryStore::curve(Field field, const QSt
 }
 
 namespace {
-const char* const InsertRow =
-    "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+const char* const InsertRow = "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES "
+                              "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 }
 
-void HistoryStore::openTable() { statement(InsertRow); }
+void HistoryStore::openTable() {
+    statement(InsertRow);
+}
 
 namespace {
 
@@ -274,7 +282,8 @@ QString storedRiqi(const QString& text) {
     const QByteArray latin = text.toLatin1();
     if (hasStoredForm(latin.constData(), int(latin.size()))) {
         const auto num = [&latin](int at, int len) { return latin.mid(at, len).toInt(); };
-        if (QDate::isValid(num(0, 4), num(5, 2), num(8, 2)) && QTime::isValid(num(11, 2), num(14, 2), num(17, 2)))
+        if (QDate::isValid(num(0, 4), num(5, 2), num(8, 2)) &&
+            QTime::isValid(num(11, 2), num(14, 2), num(17, 2)))
             return text;
     }
     const auto when = datetext::parse(text);

@@ -8,14 +8,13 @@
 const QByteArray http_check::UserAgent = "Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)";
 const QByteArray http_check::Accept = "text/html, */*";
 
-void http_check::start(QueryJob job, QueryHandlers handlers, std::shared_ptr<QueryChannel> channel)
-{
-    auto worker = std::unique_ptr<http_check>(new http_check(std::move(job), std::move(handlers), std::move(channel)));
+void http_check::start(QueryJob job, QueryHandlers handlers, std::shared_ptr<QueryChannel> channel) {
+    auto worker =
+        std::unique_ptr<http_check>(new http_check(std::move(job), std::move(handlers), std::move(channel)));
     std::thread([worker = std::move(worker)] { worker->run(); }).detach();
 }
 
-void http_check::run()
-{
+void http_check::run() {
     const QueryJob job = job_;
     if (job.skip) {
         channel_->post([job, skipped = handlers_.skipped] { skipped(job); });
@@ -32,7 +31,7 @@ void http_check::run()
     if (channel_->abortFlag()->load())
         return; // abandoned: the window is gone
 
-    const std::optional<qint32> value = replycut::valueOfReply(
-        reply.body, replycut::toGbk(job.beginMarker), replycut::toGbk(job.endMarker));
+    const std::optional<qint32> value =
+        replycut::valueOfReply(reply.body, replycut::toGbk(job.beginMarker), replycut::toGbk(job.endMarker));
     channel_->post([job, value, finished = handlers_.finished] { finished(job, value); });
 }

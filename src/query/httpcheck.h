@@ -9,10 +9,10 @@
 
 // One source step for one site row, as the scheduler prepared it.
 struct QueryJob {
-    int run = 0;      // the run it belongs to
-    int row = 0;      // index of the site row
-    int step = 0;     // source step 2..7
-    QString caption;  // caption of the step's list column, for the status texts
+    int run = 0;     // the run it belongs to
+    int row = 0;     // index of the site row
+    int step = 0;    // source step 2..7
+    QString caption; // caption of the step's list column, for the status texts
     QString url;
     QString beginMarker;
     QString endMarker;

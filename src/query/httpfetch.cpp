@@ -11,8 +11,7 @@ struct Transfer {
     const std::atomic_bool* abort = nullptr;
 };
 
-size_t collect(char* data, size_t size, size_t count, void* user)
-{
+size_t collect(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     if (transfer->abort && transfer->abort->load())
         return 0; // ends the transfer with a write error
@@ -20,8 +19,7 @@ size_t collect(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
     return transfer->abort && transfer->abort->load() ? 1 : 0;
 }
@@ -33,8 +31,7 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-FetchResult fetchOnce(const QByteArray& url, const FetchOptions& options, CURLcode& code)
-{
+FetchResult fetchOnce(const QByteArray& url, const FetchOptions& options, CURLcode& code) {
     FetchResult result;
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
@@ -104,8 +101,7 @@ FetchResult fetchOnce(const QByteArray& url, const FetchOptions& options, CURLco
 
 } // namespace
 
-QByteArray percentEncodeUnsafe(const QByteArray& url)
-{
+QByteArray percentEncodeUnsafe(const QByteArray& url) {
     static const char hex[] = "0123456789ABCDEF";
     QByteArray out;
     out.reserve(url.size());
@@ -122,8 +118,7 @@ QByteArray percentEncodeUnsafe(const QByteArray& url)
     return out;
 }
 
-FetchResult httpGet(const QByteArray& url, const FetchOptions& options)
-{
+FetchResult httpGet(const QByteArray& url, const FetchOptions& options) {
     CURLcode code = CURLE_OK;
     FetchResult result = fetchOnce(url, options, code);
     if (code == CURLE_URL_MALFORMAT) {

@@ -7,19 +7,19 @@
 // One blocking HTTP GET with libcurl. Safe to call on any thread (one easy
 // handle per call, no signals); curl_global_init must have run before.
 struct FetchOptions {
-    bool followRedirects = true;  // at most maxRedirects; one more redirect ends with no body (a failure)
+    bool followRedirects = true; // at most maxRedirects; one more redirect ends with no body (a failure)
     long maxRedirects = 14;
-    QByteArray userAgent;         // empty: no User-Agent header
-    QByteArray accept;            // empty: libcurl's default
-    bool cookies = true;          // a cookie engine for this one request (redirects carry cookies)
+    QByteArray userAgent;                    // empty: no User-Agent header
+    QByteArray accept;                       // empty: libcurl's default
+    bool cookies = true;                     // a cookie engine for this one request (redirects carry cookies)
     const std::atomic_bool* abort = nullptr; // set from outside: the transfer ends at once
 };
 
 struct FetchResult {
-    bool ok = false;   // a final 2xx reply received whole
-    long status = 0;   // the final HTTP status, 0 when none arrived
-    QByteArray body;   // the body of a final 2xx reply (the part received when the transfer broke), else empty
-    QString error;     // why it failed, empty on success
+    bool ok = false; // a final 2xx reply received whole
+    long status = 0; // the final HTTP status, 0 when none arrived
+    QByteArray body; // the body of a final 2xx reply (the part received when the transfer broke), else empty
+    QString error;   // why it failed, empty on success
 };
 
 // Blocking; no connect or read time-out. A URL libcurl refuses as malformed

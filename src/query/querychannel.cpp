@@ -2,13 +2,11 @@
 
 #include <QMetaObject>
 
-std::shared_ptr<QueryChannel> QueryChannel::create(QObject* receiver)
-{
+std::shared_ptr<QueryChannel> QueryChannel::create(QObject* receiver) {
     return std::shared_ptr<QueryChannel>(new QueryChannel(receiver));
 }
 
-void QueryChannel::post(std::function<void()> action)
-{
+void QueryChannel::post(std::function<void()> action) {
     std::lock_guard lock(mutex_);
     if (!open_)
         return;
@@ -22,15 +20,13 @@ void QueryChannel::post(std::function<void()> action)
         Qt::QueuedConnection);
 }
 
-void QueryChannel::close()
-{
+void QueryChannel::close() {
     abort_ = true;
     std::lock_guard lock(mutex_);
     open_ = false;
 }
 
-bool QueryChannel::isOpen() const
-{
+bool QueryChannel::isOpen() const {
     std::lock_guard lock(mutex_);
     return open_;
 }

@@ -42,16 +42,14 @@ public:
     QueryLink(const QueryLink&) = delete;
     QueryLink& operator=(const QueryLink&) = delete;
 
-    void open(QObject* receiver)
-    {
+    void open(QObject* receiver) {
         close();
         receiver_ = receiver;
         channel_ = QueryChannel::create(receiver);
     }
     // Abandons every worker started so far; later workers get a fresh channel.
     void renew() { open(receiver_); }
-    void close()
-    {
+    void close() {
         if (channel_)
             channel_->close();
         channel_.reset();

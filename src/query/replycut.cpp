@@ -15,8 +15,7 @@ namespace {
 
 // Length in bytes of the GBK character starting at i: a lead byte takes the
 // byte after it along, whatever that is.
-qsizetype charLength(const char* data, qsizetype i, qsizetype size)
-{
+qsizetype charLength(const char* data, qsizetype i, qsizetype size) {
     const auto lead = static_cast<unsigned char>(data[i]);
     if (lead < 0x81 || lead == 0xFF || i + 1 >= size)
         return 1;
@@ -25,8 +24,7 @@ qsizetype charLength(const char* data, qsizetype i, qsizetype size)
 
 // First occurrence of needle in haystack, -1 when none (glibc's memmem is
 // much quicker than a plain search on a page of a megabyte).
-qsizetype find(QByteArrayView haystack, QByteArrayView needle)
-{
+qsizetype find(QByteArrayView haystack, QByteArrayView needle) {
     if (needle.isEmpty())
         return 0;
     if (haystack.size() < needle.size())
@@ -40,8 +38,7 @@ qsizetype find(QByteArrayView haystack, QByteArrayView needle)
 // one byte, 0x8140..0xFEFE two, Fallback means "ask the converter".
 constexpr quint16 Fallback = 0xFFFF;
 
-const std::vector<quint16>& gbkTable()
-{
+const std::vector<quint16>& gbkTable() {
     static const std::vector<quint16> table = [] {
         std::vector<quint16> t(0x10000, Fallback);
         for (char16_t c = 0; c < 0x80; ++c)
@@ -55,7 +52,8 @@ const std::vector<quint16>& gbkTable()
             if (bytes.size() == 1)
                 t[c] = static_cast<unsigned char>(bytes[0]);
             else if (bytes.size() == 2)
-                t[c] = quint16(static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]));
+                t[c] =
+                    quint16(static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]));
         }
         return t;
     }();
@@ -63,8 +61,7 @@ const std::vector<quint16>& gbkTable()
 }
 
 // The same bytes as QStringEncoder("GBK") gives.
-QByteArray encodeGbk(QStringView text)
-{
+QByteArray encodeGbk(QStringView text) {
     const std::vector<quint16>& table = gbkTable();
     const qsizetype size = text.size();
     QByteArray out(size * 2, Qt::Uninitialized); // at most two bytes per code unit
@@ -79,7 +76,8 @@ QByteArray encodeGbk(QStringView text)
             *to++ = char(code >> 8);
             *to++ = char(code & 0xFF);
         } else {
-            const qsizetype n = QChar::isHighSurrogate(c) && i + 1 < size && text[i + 1].isLowSurrogate() ? 2 : 1;
+            const qsizetype n =
+                QChar::isHighSurrogate(c) && i + 1 < size && text[i + 1].isLowSurrogate() ? 2 : 1;
             const QByteArray bytes = gbk.encode(text.sliced(i, n));
             const qsizetype done = to - out.data();
             if (done + bytes.size() > out.size()) {
@@ -96,20 +94,17 @@ QByteArray encodeGbk(QStringView text)
 
 } // namespace
 
-QByteArray toGbk(const QString& text)
-{
+QByteArray toGbk(const QString& text) {
     QStringEncoder encoder("GB18030");
     return encoder.encode(text);
 }
 
-QString fromGbk(const QByteArray& bytes)
-{
+QString fromGbk(const QByteArray& bytes) {
     QStringDecoder decoder("GB18030");
     return decoder.decode(bytes);
 }
 
-QByteArray normaliseEncoding(const QByteArray& reply)
-{
+QByteArray normaliseEncoding(const QByteArray& reply) {
     // Only a first occurrence at byte 1..255 (counted from 1) counts.
     const qsizetype at = find(QByteArrayView(reply).first(qMin<qsizetype>(reply.size(), 259)), "UTF-8");
     if (at < 0 || at > 254)
@@ -121,8 +116,7 @@ QByteArray normaliseEncoding(const QByteArray& reply)
     return encodeGbk(text);
 }
 
-QByteArray cut(const QByteArray& reply, const QByteArray& beginMarker, const QByteArray& endMarker)
-{
+QByteArray cut(const QByteArray& reply, const QByteArray& beginMarker, const QByteArray& endMarker) {
     const qsizetype b = find(reply, beginMarker); // -1 when absent
     // Present: right after the marker. Absent: the reply less its first
     // (marker length - 1) bytes.
@@ -136,8 +130,7 @@ QByteArray cut(const QByteArray& reply, const QByteArray& beginMarker, const QBy
     return tail.first(e).toByteArray();
 }
 
-QByteArray clean(const QByteArray& value)
-{
+QByteArray clean(const QByteArray& value) {
     // One pass does what four passes ("约", ",", CR, LF) would: each removal
     // takes whole characters, so the characters left keep their boundaries and
     // no removal can make a new match for a later one.
@@ -167,8 +160,7 @@ QByteArray clean(const QByteArray& value)
     return out;
 }
 
-qint32 readValue(const QByteArray& value)
-{
+qint32 readValue(const QByteArray& value) {
     bool onlyBlanks = true;
     for (const char c : value) {
         if (static_cast<unsigned char>(c) > 32) {
@@ -194,16 +186,14 @@ qint32 readValue(const QByteArray& value)
 }
 
 std::optional<qint32> valueOfReply(const QByteArray& reply, const QByteArray& beginMarker,
-                                   const QByteArray& endMarker)
-{
+                                   const QByteArray& endMarker) {
     const QByteArray text = normaliseEncoding(reply);
     if (text.isEmpty())
         return std::nullopt;
     return readValue(clean(cut(text, beginMarker, endMarker)));
 }
 
-std::optional<qint32> previousValue(const QString& cell)
-{
+std::optional<qint32> previousValue(const QString& cell) {
     QString rest = cell;
     rest.remove(cellvalue::Up).remove(cellvalue::Down);
     if (rest == cellvalue::Failed)
@@ -213,8 +203,7 @@ std::optional<qint32> previousValue(const QString& cell)
     return cellvalue::readInteger(rest);
 }
 
-QString newCellText(qint32 n, const QString& previousCell)
-{
+QString newCellText(qint32 n, const QString& previousCell) {
     const std::optional<qint32> p = previousValue(previousCell);
     if (!p)
         return cellvalue::Failed;

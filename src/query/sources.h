@@ -12,7 +12,9 @@ namespace querysources {
 constexpr int FirstStep = 2;
 constexpr int LastStep = 7;
 
-inline bool isStep(int step) { return step >= FirstStep && step <= LastStep; }
+inline bool isStep(int step) {
+    return step >= FirstStep && step <= LastStep;
+}
 
 // Everything before the domain in the request URL; empty for an unknown step.
 QString urlHead(int step, const ServiceAddresses& services);

@@ -10,7 +10,8 @@ QString address(Shortcut shortcut, const ServiceAddresses& hosts, const QString&
     case Shortcut::Baidu:
         return http + hosts.baiduHost + QStringLiteral("/s?wd=site:") + domain;
     case Shortcut::Google:
-        return http + hosts.googleHost + QStringLiteral("/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site:") + domain;
+        return http + hosts.googleHost + QStringLiteral("/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site:") +
+               domain;
     case Shortcut::Yahoo:
         return http + hosts.yahooCnHost + QStringLiteral("/search?p=") + domain;
     case Shortcut::Sogou:

@@ -30,7 +30,8 @@ std::optional<QString> versionToOffer(const QString& trimmedReply, const QString
 } // namespace updatecheck
 
 void update_check::start(QByteArray url, std::shared_ptr<QueryChannel> channel, HandOver handOver) {
-    auto worker = std::unique_ptr<update_check>(new update_check(std::move(url), std::move(channel), std::move(handOver)));
+    auto worker = std::unique_ptr<update_check>(
+        new update_check(std::move(url), std::move(channel), std::move(handOver)));
     std::thread([worker = std::move(worker)] { worker->run(); }).detach();
 }
 

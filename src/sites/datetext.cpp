@@ -7,7 +7,9 @@ const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 } // namespace
 
-QString fromDateTime(const QDateTime& when) { return when.toString(DateTimeFormat); }
+QString fromDateTime(const QDateTime& when) {
+    return when.toString(DateTimeFormat);
+}
 
 std::optional<QDateTime> parse(const QString& text) {
     const QString t = text.trimmed();

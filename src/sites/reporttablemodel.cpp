@@ -11,16 +11,11 @@ struct ColumnInfo {
 };
 
 const ColumnInfo Columns[ReportTableModel::ColumnCount] = {
-    {u"", 20, Qt::AlignLeft},
-    {u"编号", 40, Qt::AlignHCenter},
-    {u"网站域名", 0, Qt::AlignLeft},
-    {u"日 期", 126, Qt::AlignHCenter},
-    {u"百度", 71, Qt::AlignHCenter},
-    {u"谷歌", 71, Qt::AlignHCenter},
-    {u"雅虎", 71, Qt::AlignHCenter},
-    {u"搜狗", 71, Qt::AlignHCenter},
-    {u"PR值", 51, Qt::AlignHCenter},
-    {u"Alexa排名", 91, Qt::AlignHCenter},
+    {u"", 20, Qt::AlignLeft},        {u"编号", 40, Qt::AlignHCenter},
+    {u"网站域名", 0, Qt::AlignLeft}, {u"日 期", 126, Qt::AlignHCenter},
+    {u"百度", 71, Qt::AlignHCenter}, {u"谷歌", 71, Qt::AlignHCenter},
+    {u"雅虎", 71, Qt::AlignHCenter}, {u"搜狗", 71, Qt::AlignHCenter},
+    {u"PR值", 51, Qt::AlignHCenter}, {u"Alexa排名", 91, Qt::AlignHCenter},
 };
 
 } // namespace
@@ -44,7 +39,7 @@ Qt::Alignment ReportTableModel::columnAlignment(int column) {
 }
 
 int ReportTableModel::appendRow(const QString& number, const QString& domain, const QString& date,
-                              const std::array<QString, 6>& cells, const QString& key) {
+                                const std::array<QString, 6>& cells, const QString& key) {
     const int at = count();
     beginInsertRows({}, at, at);
     Row row;
@@ -92,7 +87,9 @@ void ReportTableModel::clear() {
     endResetModel();
 }
 
-QString ReportTableModel::key(int row) const { return hasRow(row) ? rows_[row].key : QString(); }
+QString ReportTableModel::key(int row) const {
+    return hasRow(row) ? rows_[row].key : QString();
+}
 
 QString ReportTableModel::subItem(int row, int sub) const {
     if (!hasRow(row) || sub < 0 || sub >= SubItemCount)
@@ -108,7 +105,9 @@ void ReportTableModel::setSubItem(int row, int sub, const QString& text) {
     emit dataChanged(i, i, {Qt::DisplayRole});
 }
 
-int ReportTableModel::imageIndex(int row) const { return hasRow(row) ? rows_[row].image : 0; }
+int ReportTableModel::imageIndex(int row) const {
+    return hasRow(row) ? rows_[row].image : 0;
+}
 
 void ReportTableModel::setImageIndex(int row, int image) {
     if (!hasRow(row) || rows_[row].image == image)
@@ -125,11 +124,17 @@ void ReportTableModel::resetImages() {
     emit dataChanged(index(0, 0), index(count() - 1, ColumnCount - 1));
 }
 
-void ReportTableModel::setIcons(const QList<QIcon>& icons) { icons_ = icons; }
+void ReportTableModel::setIcons(const QList<QIcon>& icons) {
+    icons_ = icons;
+}
 
-int ReportTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int ReportTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
-int ReportTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int ReportTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !hasRow(index.row()))

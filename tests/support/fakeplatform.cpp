@@ -35,7 +35,9 @@ int FakePlatform::execModal(QDialog* dialog) {
     return QDialog::Rejected;
 }
 
-void FakePlatform::openAddress(QWidget*, const QString& address) { opened.append(address); }
+void FakePlatform::openAddress(QWidget*, const QString& address) {
+    opened.append(address);
+}
 
 void FakePlatform::writeFile(const QString& name, const QByteArray& bytes) const {
     QFile f(appDir_ + name);

@@ -12,23 +12,30 @@
 
 namespace {
 
-QByteArray reasonFor(int status)
-{
+QByteArray reasonFor(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
-bool sendAll(int socket, const char* data, qsizetype size)
-{
+bool sendAll(int socket, const char* data, qsizetype size) {
     while (size > 0) {
         const ssize_t sent = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
         if (sent < 0) {
@@ -44,32 +51,29 @@ bool sendAll(int socket, const char* data, qsizetype size)
 
 } // namespace
 
-QByteArray LoopbackHttpServer::Request::header(const QByteArray& name) const
-{
+QByteArray LoopbackHttpServer::Request::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
 }
 
-LoopbackHttpServer::Reply LoopbackHttpServer::Reply::ok(const QByteArray& body, const QByteArray& contentType)
-{
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::ok(const QByteArray& body,
+                                                        const QByteArray& contentType) {
     Reply reply;
     reply.body = body;
     reply.headers.append({"Content-Type", contentType});
     return reply;
 }
 
-LoopbackHttpServer::Reply LoopbackHttpServer::Reply::redirect(const QByteArray& location, int status)
-{
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::redirect(const QByteArray& location, int status) {
     Reply reply;
     reply.status = status;
     reply.headers.append({"Location", location});
     return reply;
 }
 
-LoopbackHttpServer::LoopbackHttpServer()
-{
+LoopbackHttpServer::LoopbackHttpServer() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0)
         throw std::runtime_error("loopback server: socket failed");
@@ -79,8 +83,8 @@ LoopbackHttpServer::LoopbackHttpServer()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(listener_, 64) != 0) {
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0) {
         ::close(listener_);
         throw std::runtime_error("loopback server: bind/listen failed");
     }
@@ -90,35 +94,29 @@ LoopbackHttpServer::LoopbackHttpServer()
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
-LoopbackHttpServer::~LoopbackHttpServer()
-{
+LoopbackHttpServer::~LoopbackHttpServer() {
     stop();
 }
 
-QByteArray LoopbackHttpServer::baseUrl() const
-{
+QByteArray LoopbackHttpServer::baseUrl() const {
     return "http://127.0.0.1:" + QByteArray::number(port_);
 }
 
-void LoopbackHttpServer::on(const QByteArray& path, Handler handler)
-{
+void LoopbackHttpServer::on(const QByteArray& path, Handler handler) {
     std::lock_guard lock(mutex_);
     handlers_[path] = std::move(handler);
 }
 
-void LoopbackHttpServer::on(const QByteArray& path, const Reply& reply)
-{
+void LoopbackHttpServer::on(const QByteArray& path, const Reply& reply) {
     on(path, [reply](const Request&) { return reply; });
 }
 
-void LoopbackHttpServer::setFallback(Handler handler)
-{
+void LoopbackHttpServer::setFallback(Handler handler) {
     std::lock_guard lock(mutex_);
     fallback_ = std::move(handler);
 }
 
-void LoopbackHttpServer::redirectChain(const QByteArray& path, int count, const QByteArray& target)
-{
+void LoopbackHttpServer::redirectChain(const QByteArray& path, int count, const QByteArray& target) {
     for (int i = 0; i < count; ++i) {
         const QByteArray from = i == 0 ? path : path + '/' + QByteArray::number(i);
         const QByteArray to = i + 1 == count ? target : path + '/' + QByteArray::number(i + 1);
@@ -126,14 +124,12 @@ void LoopbackHttpServer::redirectChain(const QByteArray& path, int count, const 
     }
 }
 
-QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
-{
+QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-int LoopbackHttpServer::requestCount(const QByteArray& path) const
-{
+int LoopbackHttpServer::requestCount(const QByteArray& path) const {
     std::lock_guard lock(mutex_);
     if (path.isEmpty())
         return int(requests_.size());
@@ -143,36 +139,31 @@ int LoopbackHttpServer::requestCount(const QByteArray& path) const
     return count;
 }
 
-void LoopbackHttpServer::clearRequests()
-{
+void LoopbackHttpServer::clearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
 }
 
-bool LoopbackHttpServer::waitForRequests(int n, int timeoutMs) const
-{
+bool LoopbackHttpServer::waitForRequests(int n, int timeoutMs) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return requests_.size() >= n; });
 }
 
-void LoopbackHttpServer::releaseHeld()
-{
+void LoopbackHttpServer::releaseHeld() {
     std::lock_guard lock(mutex_);
     releasedUpTo_ = heldTickets_;
     changed_.notify_all();
 }
 
-void LoopbackHttpServer::releaseOldestHeld()
-{
+void LoopbackHttpServer::releaseOldestHeld() {
     std::lock_guard lock(mutex_);
     if (releasedUpTo_ < heldTickets_)
         ++releasedUpTo_;
     changed_.notify_all();
 }
 
-void LoopbackHttpServer::stop()
-{
+void LoopbackHttpServer::stop() {
     if (stopping_.exchange(true))
         return;
     ::shutdown(listener_, SHUT_RDWR);
@@ -194,8 +185,7 @@ void LoopbackHttpServer::stop()
         thread.join();
 }
 
-void LoopbackHttpServer::acceptLoop()
-{
+void LoopbackHttpServer::acceptLoop() {
     while (!stopping_) {
         const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) {
@@ -213,8 +203,7 @@ void LoopbackHttpServer::acceptLoop()
     }
 }
 
-LoopbackHttpServer::Reply LoopbackHttpServer::dispatch(const Request& request)
-{
+LoopbackHttpServer::Reply LoopbackHttpServer::dispatch(const Request& request) {
     Handler handler;
     {
         std::lock_guard lock(mutex_);
@@ -229,8 +218,7 @@ LoopbackHttpServer::Reply LoopbackHttpServer::dispatch(const Request& request)
     return reply;
 }
 
-void LoopbackHttpServer::serve(int socket)
-{
+void LoopbackHttpServer::serve(int socket) {
     QByteArray head;
     char buffer[4096];
     while (!head.contains("\r\n\r\n")) {
@@ -270,8 +258,8 @@ void LoopbackHttpServer::serve(int socket)
         }
         lock.unlock();
         if (send) {
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-                + (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
+                             (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
             for (const auto& [key, value] : reply.headers)
                 out += key + ": " + value + "\r\n";
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";

@@ -31,8 +31,8 @@ public:
 
     struct Reply {
         int status = 200;
-        QByteArray reason;     // empty: a standard one for the status
-        Headers headers;       // sent as given, before Content-Length
+        QByteArray reason; // empty: a standard one for the status
+        Headers headers;   // sent as given, before Content-Length
         QByteArray body;
         // >= 0: Content-Length announces the whole body, but only this many
         // bytes are sent before the connection is closed.
@@ -42,8 +42,7 @@ public:
         // server stops (then the connection is closed unanswered).
         bool hold = false;
 
-        Reply& addHeader(const QByteArray& name, const QByteArray& value)
-        {
+        Reply& addHeader(const QByteArray& name, const QByteArray& value) {
             headers.append(qMakePair(name, value));
             return *this;
         }
@@ -79,7 +78,7 @@ public:
 
     void releaseHeld();       // every request held so far (Reply::hold) gets its reply
     void releaseOldestHeld(); // only the earliest request still held
-    void stop();        // closes everything, held connections included; joins the threads
+    void stop();              // closes everything, held connections included; joins the threads
 
 private:
     void acceptLoop();
@@ -96,7 +95,7 @@ private:
     std::map<QByteArray, Handler> handlers_;
     Handler fallback_;
     QList<Request> requests_;
-    quint64 heldTickets_ = 0; // held requests get tickets in turn
+    quint64 heldTickets_ = 0;  // held requests get tickets in turn
     quint64 releasedUpTo_ = 0; // tickets below this are answered
     std::list<std::thread> connections_;
     QList<int> openSockets_;

@@ -16,9 +16,9 @@ using Range = ChartModel::Range;
 using Axis = ChartModel::Axis;
 using Point = ChartModel::Point;
 
-constexpr int kTick = 4;            // axis tick length, outward
-constexpr int kGap = 3;             // between a tick and its label
-constexpr int kMinZoomPixels = 8;   // a smaller drag is a click
+constexpr int kTick = 4;             // axis tick length, outward
+constexpr int kGap = 3;              // between a tick and its label
+constexpr int kMinZoomPixels = 8;    // a smaller drag is a click
 constexpr int kMinVerticalStep = 20; // pixels between value labels, at least
 constexpr int kMinLabelGap = 12;     // pixels between two bottom labels
 
@@ -67,7 +67,9 @@ Ticks ticksFor(Range r, int maxTicks) {
     return t;
 }
 
-QString tickText(double v, int decimals) { return QString::number(v, 'f', decimals); }
+QString tickText(double v, int decimals) {
+    return QString::number(v, 'f', decimals);
+}
 
 int widestTick(const QFontMetrics& fm, const Ticks& t) {
     int w = 0;
@@ -105,7 +107,9 @@ ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent), model_(new ChartMod
     });
 }
 
-QString ChartWidget::footerText() { return QStringLiteral("Tarnwick SEO 软件系列 · support@tarnwick.example"); }
+QString ChartWidget::footerText() {
+    return QStringLiteral("Tarnwick SEO 软件系列 · support@tarnwick.example");
+}
 
 void ChartWidget::resetView() {
     viewX_.reset();
@@ -153,7 +157,9 @@ ChartWidget::Layout ChartWidget::layout(const QSize& size) const {
     return l;
 }
 
-QRect ChartWidget::plotRect() const { return layout(size()).plot; }
+QRect ChartWidget::plotRect() const {
+    return layout(size()).plot;
+}
 
 QImage ChartWidget::snapshot() const {
     QImage image(size(), QImage::Format_RGB32);
@@ -204,7 +210,8 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
         p.setPen(kAxisColor);
         p.drawLine(plot.left() - kTick, y, plot.left() - 1, y);
         p.setPen(kLabelColor);
-        p.drawText(QRect(l.inner.left(), y - fl.height() / 2, plot.left() - kTick - kGap - l.inner.left(), fl.height()),
+        p.drawText(QRect(l.inner.left(), y - fl.height() / 2, plot.left() - kTick - kGap - l.inner.left(),
+                         fl.height()),
                    Qt::AlignRight | Qt::AlignVCenter, tickText(v, l.leftTicks.decimals));
     }
     const double rSpan = l.right.max - l.right.min;
@@ -213,7 +220,8 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
         p.setPen(kAxisColor);
         p.drawLine(plot.right() + 1, y, plot.right() + kTick, y);
         p.setPen(kLabelColor);
-        p.drawText(QRect(plot.right() + kTick + kGap, y - fl.height() / 2, l.inner.right() - plot.right(), fl.height()),
+        p.drawText(QRect(plot.right() + kTick + kGap, y - fl.height() / 2, l.inner.right() - plot.right(),
+                         fl.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, tickText(v, l.rightTicks.decimals));
     }
 
@@ -395,7 +403,9 @@ void ChartWidget::mouseReleaseEvent(QMouseEvent* event) {
         const Range x = drawable(shownRange(Axis::Bottom));
         const Range y = drawable(shownRange(Axis::Left));
         auto toX = [&](int px) { return x.min + double(px - plot.left()) / plot.width() * (x.max - x.min); };
-        auto toY = [&](int py) { return y.min + double(plot.bottom() - py) / plot.height() * (y.max - y.min); };
+        auto toY = [&](int py) {
+            return y.min + double(plot.bottom() - py) / plot.height() * (y.max - y.min);
+        };
         viewX_ = Range{toX(dragStart_.x()), toX(dragNow_.x())};
         viewY_ = Range{toY(dragNow_.y()), toY(dragStart_.y())};
     } else if ((d.x() < 0 || d.y() < 0) && d.manhattanLength() >= kMinZoomPixels) {

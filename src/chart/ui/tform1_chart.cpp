@@ -94,8 +94,8 @@ void TForm1::DrawHistoryCurve() {
         bool ok = false;
         const double y = row.value.trimmed().toDouble(&ok);
         if (!ok)
-            throw QuorvaneError(
-                QStringLiteral("%1 在 %2 的记录没有有效的数值（“%3”），曲线只画到这里").arg(history_site, row.riqi, row.value));
+            throw QuorvaneError(QStringLiteral("%1 在 %2 的记录没有有效的数值（“%3”），曲线只画到这里")
+                                    .arg(history_site, row.riqi, row.value));
         chart->addPoint(double(n), y, row.riqi);
     }
     // 11. Nothing stays open: the store reads each statement to its end.

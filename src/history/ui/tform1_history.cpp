@@ -41,14 +41,17 @@ void TForm1::openHistoryDatabase() {
 
 void TForm1::loadLatestValues(int row, const QString& domain) {
     const auto latest = historyStore().latest(domain);
-    sites->setSubItem(row, ReportTableModel::Date, latest && !latest->riqi.isEmpty() ? latest->riqi : nowText());
+    sites->setSubItem(row, ReportTableModel::Date,
+                      latest && !latest->riqi.isEmpty() ? latest->riqi : nowText());
     for (int i = 0; i < HistoryStore::FieldCount; ++i) {
         const std::optional<qint64> stored = latest ? latest->values[i] : std::nullopt;
         sites->setSubItem(row, ReportTableModel::FirstCell + i, cellvalue::cellFromStored(stored));
     }
 }
 
-void TForm1::SpeedButton3Click() { baocun->start(); }
+void TForm1::SpeedButton3Click() {
+    baocun->start();
+}
 
 void TForm1::baocunTimer() {
     baocun->stop();
@@ -78,7 +81,8 @@ void TForm1::baocunTimer() {
             // Cells 3..8 in field order: the Sogou cell goes to pr, the PR
             // cell to sogou.
             for (int i = 0; i < HistoryStore::FieldCount; ++i) {
-                const auto value = cellvalue::numericValue(sites->subItem(r, ReportTableModel::FirstCell + i));
+                const auto value =
+                    cellvalue::numericValue(sites->subItem(r, ReportTableModel::FirstCell + i));
                 if (!value)
                     throw QuorvaneError(QStringLiteral("单元格不是数字"));
                 row.values[i] = *value;

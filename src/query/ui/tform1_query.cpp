@@ -21,8 +21,7 @@ public:
     explicit CloseWatcher(TForm1* form) : QObject(form), form_(form) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == form_ && event->type() == QEvent::Close)
             form_->abandonQueries();
         return false;
@@ -32,43 +31,45 @@ private:
     TForm1* form_;
 };
 
-QCheckBox* sourceBox(const TForm1& form, int step)
-{
+QCheckBox* sourceBox(const TForm1& form, int step) {
     switch (step) {
-    case 2: return form.baidu;
-    case 3: return form.google;
-    case 4: return form.yahoo;
-    case 5: return form.sogou;
-    case 6: return form.pr;
-    case 7: return form.alexa;
-    default: return nullptr;
+    case 2:
+        return form.baidu;
+    case 3:
+        return form.google;
+    case 4:
+        return form.yahoo;
+    case 5:
+        return form.sogou;
+    case 6:
+        return form.pr;
+    case 7:
+        return form.alexa;
+    default:
+        return nullptr;
     }
 }
 
 } // namespace
 
-void TForm1::setUpQuery()
-{
+void TForm1::setUpQuery() {
     query_link.open(this);
     installEventFilter(new CloseWatcher(this));
 }
 
-void TForm1::abandonQueries()
-{
+void TForm1::abandonQueries() {
     // Workers of the old channel find it closed (and their transfer aborted);
     // a later run, if any, gets a fresh one.
     query_link.renew();
 }
 
-void TForm1::quanxuanClick()
-{
+void TForm1::quanxuanClick() {
     const bool on = quanxuan->isChecked();
     for (QCheckBox* box : {baidu, google, yahoo, pr, sogou, alexa})
         box->setChecked(on);
 }
 
-void TForm1::SpeedButton1Click()
-{
+void TForm1::SpeedButton1Click() {
     if (sites->count() == 0) {
         platform().messageBox(this, QStringLiteral("请先添加需要查询的站点域名!"), QStringLiteral("信息提示"),
                               Platform::Icon::Information, Platform::Buttons::Ok);
@@ -83,8 +84,7 @@ void TForm1::SpeedButton1Click()
     sites->resetImages();
 }
 
-void TForm1::SpeedButton2Click()
-{
+void TForm1::SpeedButton2Click() {
     // A worker in flight is not cancelled: it still writes its cell.
     timer->stop();
     site_busy = false;
@@ -93,8 +93,7 @@ void TForm1::SpeedButton2Click()
 
 namespace {
 
-void endRun(TForm1& form)
-{
+void endRun(TForm1& form) {
     form.timer->stop();
     form.setStatusText(QStringLiteral("查询全部完毕!"));
     form.baocun->start(); // the save request
@@ -102,8 +101,7 @@ void endRun(TForm1& form)
 
 } // namespace
 
-void TForm1::TimerTimer()
-{
+void TForm1::TimerTimer() {
     if (!site_busy) {
         // Rows removed during the run can leave fewer rows than it started with.
         if (cur_site + 1 >= sites->count()) {
@@ -126,7 +124,8 @@ void TForm1::TimerTimer()
     mark_begin = querysources::beginMarker(engine_step);
     mark_end = querysources::endMarker(engine_step);
     skip_source = !sourceBox(*this, engine_step)->isChecked();
-    query_url = querysources::requestUrl(engine_step, sites->subItem(cur_site, ReportTableModel::Domain), services);
+    query_url =
+        querysources::requestUrl(engine_step, sites->subItem(cur_site, ReportTableModel::Domain), services);
     site_busy = true;
     req_busy = true;
 
@@ -173,8 +172,7 @@ void TForm1::TimerTimer()
     }
 }
 
-void TForm1::queryStepDone(int run, int row, int step)
-{
+void TForm1::queryStepDone(int run, int row, int step) {
     if (run != run_number)
         return; // a late step of an earlier run
     if (step == querysources::LastStep)

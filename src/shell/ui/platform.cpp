@@ -14,7 +14,9 @@ QString DesktopPlatform::applicationDirectory() const {
     return QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
 }
 
-QDateTime DesktopPlatform::now() const { return QDateTime::currentDateTime(); }
+QDateTime DesktopPlatform::now() const {
+    return QDateTime::currentDateTime();
+}
 
 Platform::Answer DesktopPlatform::messageBox(QWidget* owner, const QString& text, const QString& caption,
                                              Icon icon, Buttons buttons) {
@@ -22,21 +24,39 @@ Platform::Answer DesktopPlatform::messageBox(QWidget* owner, const QString& text
     box.setWindowTitle(caption);
     box.setText(text);
     switch (icon) {
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Icon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case Icon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
     }
     switch (buttons) {
-    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case Buttons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    case Buttons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
     }
     switch (box.exec()) {
-    case QMessageBox::Ok: return Answer::Ok;
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
-    default: return Answer::Cancel;
+    case QMessageBox::Ok:
+        return Answer::Ok;
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
     }
 }
 
@@ -54,7 +74,9 @@ std::optional<QString> DesktopPlatform::saveFileName(QWidget* owner, const SaveR
     return dialog.selectedFiles().constFirst();
 }
 
-int DesktopPlatform::execModal(QDialog* dialog) { return dialog->exec(); }
+int DesktopPlatform::execModal(QDialog* dialog) {
+    return dialog->exec();
+}
 
 void DesktopPlatform::openAddress(QWidget*, const QString& address) {
     // The address is handed on as built; QUrl's tolerant mode percent-encodes

@@ -86,7 +86,8 @@ void TForm1::buildWidgets() {
     yahoo = box("yahoo", QStringLiteral("雅虎"), {152, 8, 49, 17}, false);
     sogou = box("sogou", QStringLiteral("搜狗"), {200, 8, 49, 17}, false);
     pr = box("pr", QStringLiteral("PR值"), {248, 8, 49, 17}, false);
-    alexa = box("alexa", QStringLiteral("Alexa"), {299, 8, 54, 17}, false); // wide enough for its caption here
+    alexa =
+        box("alexa", QStringLiteral("Alexa"), {299, 8, 54, 17}, false); // wide enough for its caption here
     auto button = [this](const char* name, const QString& caption, int left, const QIcon& icon) {
         auto* b = new QToolButton(Panel1);
         b->setObjectName(QLatin1String(name));
@@ -232,9 +233,8 @@ void TForm1::connectHandlers() {
     on(Chart1, &ChartWidget::mouseMoved, &TForm1::Chart1MouseMove);
     on(lv, &ReportListView::clickedAnywhere, &TForm1::lvClick);
     on(lv, &ReportListView::doubleClickedAnywhere, &TForm1::lvDblClick);
-    connect(lv, &ReportListView::keyDown, this, [this](int key, Qt::KeyboardModifiers mods) {
-        guarded([&] { lvKeyDown(key, mods); });
-    });
+    connect(lv, &ReportListView::keyDown, this,
+            [this](int key, Qt::KeyboardModifiers mods) { guarded([&] { lvKeyDown(key, mods); }); });
 
     on(N2, &QAction::triggered, &TForm1::N2Click);
     on(N4, &QAction::triggered, &TForm1::N4Click);
@@ -261,15 +261,21 @@ void TForm1::connectHandlers() {
     });
 }
 
-void TForm1::setStatusText(const QString& text) { sbPanel1->setText(text); }
+void TForm1::setStatusText(const QString& text) {
+    sbPanel1->setText(text);
+}
 
-QString TForm1::statusText() const { return sbPanel1->text(); }
+QString TForm1::statusText() const {
+    return sbPanel1->text();
+}
 
 void TForm1::showErrorBox(const QString& message) {
     platform_.messageBox(this, message, AppTitle, Platform::Icon::Error, Platform::Buttons::Ok);
 }
 
-QString TForm1::nowText() const { return datetext::fromDateTime(platform_.now()); }
+QString TForm1::nowText() const {
+    return datetext::fromDateTime(platform_.now());
+}
 
 void TForm1::FormCreate() {
     // 1. Version and the selected curve.
@@ -317,13 +323,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
-
-void TForm1::lvMouseMove() {
-    setStatusText(QStringLiteral("双击直接打开域名快照。右键单击添加、删除网站、浏览网站、域名同ip站点、网页的历史快照、搜索引擎详细收录"));
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::lv2MouseMove() { setStatusText(QStringLiteral("右键选择你需要删除的历史记录！")); }
+void TForm1::lvMouseMove() {
+    setStatusText(QStringLiteral("双击直接打开域名快照。右键单击添加、删除网站、浏览网站、域名同ip站点、网页"
+                                 "的历史快照、搜索引擎详细收录"));
+}
+
+void TForm1::lv2MouseMove() {
+    setStatusText(QStringLiteral("右键选择你需要删除的历史记录！"));
+}
 
 void TForm1::Chart1MouseMove() {
     setStatusText(QStringLiteral("右键保存当前曲线图(JPG格式)、切换不同搜索引擎的收录曲线图"));

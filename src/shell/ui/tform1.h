@@ -185,14 +185,14 @@ public:
     void queryStepDone(int run, int row, int step);
     // Drops every request in flight for good: their results are never applied.
     void abandonQueries();
-    int run_number = 0;                          // counts runs; a worker carries the number of its own
-    QueryLink query_link;                        // workers -> UI thread; closed when the window goes
+    int run_number = 0;   // counts runs; a worker carries the number of its own
+    QueryLink query_link; // workers -> UI thread; closed when the window goes
 
     // history
     // The store, opened on first use: a data.mdb that could not be opened at
     // start is tried again, so its failure reaches whoever needs the data.
     HistoryStore& historyStore();
-    void openHistoryDatabase();                           // start-up steps 3 and 4
+    void openHistoryDatabase();                            // start-up steps 3 and 4
     void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
     void SpeedButton3Click();
     void baocunTimer();

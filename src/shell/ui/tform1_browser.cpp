@@ -18,7 +18,8 @@ void openFor(TForm1& form, Shortcut shortcut) {
         return;
     const QString domain = form.sites->subItem(row, ReportTableModel::Domain);
     try {
-        form.platform().openAddress(&form, browseraddresses::address(shortcut, form.platform().services(), domain));
+        form.platform().openAddress(&form,
+                                    browseraddresses::address(shortcut, form.platform().services(), domain));
     } catch (...) {
         // Whether a browser opened is not looked at.
     }
@@ -37,9 +38,21 @@ void TForm1::pm1Popup() {
         N2->setText(QStringLiteral("浏览") + QString(domain).replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
-void TForm1::N2Click() { openFor(*this, Shortcut::Site); }
-void TForm1::N4Click() { openFor(*this, Shortcut::Baidu); }
-void TForm1::Google1Click() { openFor(*this, Shortcut::Google); }
-void TForm1::N5Click() { openFor(*this, Shortcut::Yahoo); }
-void TForm1::N7Click() { openFor(*this, Shortcut::Sogou); }
-void TForm1::lvDblClick() { openFor(*this, Shortcut::BaiduDouble); }
+void TForm1::N2Click() {
+    openFor(*this, Shortcut::Site);
+}
+void TForm1::N4Click() {
+    openFor(*this, Shortcut::Baidu);
+}
+void TForm1::Google1Click() {
+    openFor(*this, Shortcut::Google);
+}
+void TForm1::N5Click() {
+    openFor(*this, Shortcut::Yahoo);
+}
+void TForm1::N7Click() {
+    openFor(*this, Shortcut::Sogou);
+}
+void TForm1::lvDblClick() {
+    openFor(*this, Shortcut::BaiduDouble);
+}

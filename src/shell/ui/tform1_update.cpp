@@ -23,8 +23,9 @@ void TForm1::show_updateTimer() {
     update_reply = siteediting::trimLowCodes(update_reply);
     if (!updatecheck::versionToOffer(update_reply, app_version))
         return;
-    if (platform().messageBox(this, QStringLiteral("发现服务器有更新版本,需要下载新版本吗？"), QStringLiteral("自动检查更新"),
-                              Platform::Icon::Question, Platform::Buttons::OkCancel) != Platform::Answer::Ok)
+    if (platform().messageBox(this, QStringLiteral("发现服务器有更新版本,需要下载新版本吗？"),
+                              QStringLiteral("自动检查更新"), Platform::Icon::Question,
+                              Platform::Buttons::OkCancel) != Platform::Answer::Ok)
         return;
     platform().openAddress(this, platform().services().downloadPage);
 }

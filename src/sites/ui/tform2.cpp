@@ -66,14 +66,16 @@ TForm2::TForm2(TForm1* form1)
     setFocusProxy(domain);
     domain->setFocus();
 
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { form1_->guarded([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { form1_->guarded([this] { SpeedButton1Click(); }); });
 }
 
 void TForm2::SpeedButton1Click() {
     const QString text = siteediting::trimLowCodes(domain->text());
     if (siteediting::findDomain(*form1_->sites, text) >= 0) {
-        form1_->platform().messageBox(this, QStringLiteral("此站点已经存在，请添加其他站点！"), QStringLiteral("添加站点"),
-                                      Platform::Icon::Warning, Platform::Buttons::Ok);
+        form1_->platform().messageBox(this, QStringLiteral("此站点已经存在，请添加其他站点！"),
+                                      QStringLiteral("添加站点"), Platform::Icon::Warning,
+                                      Platform::Buttons::Ok);
         return;
     }
     siteediting::appendNewSite(*form1_->sites, text, form1_->nowText());
