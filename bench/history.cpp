@@ -7,6 +7,7 @@
 // Defaults: 10,000 sites, 100 rows each, the first site 10,000 rows.
 #include "history/historystore.h"
 #include "shell/ui/reportlistview.h"
+#include "chart/ui/chartwidget.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
@@ -145,6 +146,24 @@ int main(int argc, char** argv) {
 
     std::printf("click on a site with %d rows (lines %d): handler %lld ms, window painted %lld ms\n",
                 firstSiteRows, form->history->count(), click, clickPainted);
+    // The first paint also lays out and rasterises the window's fonts; a
+    // second click shows what a click itself costs.
+    for (int again = 0; again < 3; ++again) {
+        form->lv->selectRow(again % 2);
+        t.restart();
+        form->lvClick();
+        const qint64 handler = t.elapsed();
+        form->repaint();
+        app.processEvents();
+        std::printf("  click again (site %d, lines %d): handler %lld ms, window painted %lld ms\n", again % 2 + 1,
+                    form->history->count(), handler, qlonglong(t.elapsed()));
+        t.restart();
+        form->lv2->viewport()->repaint();
+        const qint64 list = t.elapsed();
+        t.restart();
+        form->Chart1->repaint();
+        std::printf("    history table painted %lld ms, chart painted %lld ms\n", list, qlonglong(t.elapsed()));
+    }
     t.restart();
     const auto rows = form->adoc->history(domain(0));
     std::printf("  reading the rows alone: %lld ms\n", t.elapsed());

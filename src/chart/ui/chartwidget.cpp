@@ -338,6 +338,13 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
             // A lone point has no line to show; a dot of the line's colour.
             p.setBrush(seriesColor());
             p.drawEllipse(line.first(), 2.0, 2.0);
+        } else if (reduce) {
+            // A dense zig-zag stroked 2 pixels wide makes one huge
+            // self-overlapping outline; two 1-pixel lines side by side give the
+            // same picture at a fraction of the cost.
+            p.setPen(QPen(seriesColor(), 1));
+            p.drawPolyline(line);
+            p.drawPolyline(line.translated(1, 0));
         } else {
             p.drawPolyline(line);
         }
