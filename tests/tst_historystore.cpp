@@ -24,31 +24,9 @@ public:
         sqlite3_busy_timeout(db_, 5000);
     }
     ~RawDb() { sqlite3_close(db_); }
-    void exec(const QString& sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-            const QString message = QString::fromUtf8(err);
-            sqlite3_free(err);
-            throw std::runtime_error(message.toStdString());
-        }
-    }
+    void exec(const QString& sql) { testdata::sql(db_, sql); }
     // Every row of a select, its fields joined by "|", NULL as "<null>".
-    QStringList rows(const QString& sql) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        QStringList out;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            QStringList fields;
-            for (int c = 0; c < sqlite3_column_count(s); ++c)
-                fields << (sqlite3_column_type(s, c) == SQLITE_NULL
-                               ? QStringLiteral("<null>")
-                               : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c))));
-            out << fields.join(u'|');
-        }
-        sqlite3_finalize(s);
-        return out;
-    }
+    QStringList rows(const QString& sql) { return testdata::sql(db_, sql); }
     QStringList columns(const QString& table) {
         QStringList out;
         for (const QString& r : rows(QStringLiteral("PRAGMA table_info(%1)").arg(table)))

@@ -39,23 +39,18 @@ QStringList configSites(const QString& path) {
     return out;
 }
 
-QStringList sql(const QString& path, const QString& text) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_busy_timeout(db, 5000);
+QStringList sql(sqlite3* db, const QString& text) {
     QStringList out;
     const QByteArray utf8 = text.toUtf8();
     const char* tail = utf8.constData();
     while (*tail) {
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, tail, -1, &s, &tail) != SQLITE_OK) {
-            const std::string message = sqlite3_errmsg(db);
-            sqlite3_close(db);
-            throw std::runtime_error(message);
-        }
+        if (sqlite3_prepare_v2(db, tail, -1, &s, &tail) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
         if (!s)
             break;
-        while (sqlite3_step(s) == SQLITE_ROW) {
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             QStringList fields;
             for (int c = 0; c < sqlite3_column_count(s); ++c)
                 fields << (sqlite3_column_type(s, c) == SQLITE_NULL
@@ -64,9 +59,24 @@ QStringList sql(const QString& path, const QString& text) {
             out << fields.join(u'|');
         }
         sqlite3_finalize(s);
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db));
     }
-    sqlite3_close(db);
     return out;
+}
+
+QStringList sql(const QString& path, const QString& text) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    try {
+        QStringList out = sql(db, text);
+        sqlite3_close(db);
+        return out;
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
 }
 
 QStringList column(const ReportTableModel& model, int sub) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class ReportTableModel;
+struct sqlite3;
 
 // Files a test lays into an application directory.
 namespace testdata {
@@ -23,6 +24,8 @@ QStringList configSites(const QString& path);
 // Runs SQL on a database file behind the tool's back; the rows of a select
 // come back as "a|b|c" texts, NULL as "<null>". Throws on an SQL error.
 QStringList sql(const QString& path, const QString& text);
+// The same on a connection the test holds open.
+QStringList sql(sqlite3* db, const QString& text);
 
 // One sub-item of every row of a list, top to bottom.
 QStringList column(const ReportTableModel& model, int sub);

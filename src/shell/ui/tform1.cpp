@@ -323,10 +323,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    return QWidget::eventFilter(watched, event);
-}
-
 void TForm1::lvMouseMove() {
     setStatusText(QStringLiteral("双击直接打开域名快照。右键单击添加、删除网站、浏览网站、域名同ip站点、网页"
                                  "的历史快照、搜索引擎详细收录"));
