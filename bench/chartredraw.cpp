@@ -6,6 +6,7 @@
 #include "history/historystore.h"
 #include "shell/ui/tform1.h"
 #include "support/fakeplatform.h"
+#include "support/testdata.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -28,13 +29,10 @@ double cpuMs() {
 }
 
 void fill(const QString& path, int rows) {
+    testdata::createDataMdb(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE Data (编号 INTEGER PRIMARY KEY AUTOINCREMENT, site TEXT, riqi TEXT, baidu INT,"
-                 " google INT, yahoo INT, sogou INT, pr INT NULL DEFAULT 0, alexa INT NULL DEFAULT 0);"
-                 "BEGIN",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO Data (site, riqi, baidu, google, yahoo, sogou, pr, alexa) VALUES (?1, "

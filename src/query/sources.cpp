@@ -5,62 +5,55 @@
 
 namespace querysources {
 
+namespace {
+
+// One row per step 2..7. The search engines' heads are "http://", a host and
+// a path with its query; the rank service's are whole addresses.
+struct Source {
+    QString ServiceAddresses::*address;
+    const char16_t* pathAndQuery; // nullptr: the address is the whole head
+    const char16_t* begin;
+    const char16_t* end;
+};
+
+const Source Sources[] = {
+    {&ServiceAddresses::baiduHost, u"/s?wd=site:", u"百度一下，找到相关网页", u"篇"},
+    {&ServiceAddresses::googleCnHost, u"/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site:", u"总共约为 <b>",
+     u"</b> 个"},
+    {&ServiceAddresses::yahooCnHost, u"/search?p=", u"共 <strong>", u"</strong> 条"},
+    {&ServiceAddresses::sogouHost, u"/web?query=site:", u"<span>找到 ", u" 个"},
+    {&ServiceAddresses::prQuery, nullptr, u"<client_pr>", u"</client_pr>"},
+    {&ServiceAddresses::alexaQuery, nullptr, u"<client_alexa>", u"</client_alexa>"},
+};
+
+const Source* source(int step) {
+    return isStep(step) ? &Sources[step - FirstStep] : nullptr;
+}
+
+} // namespace
+
+QString searchPathAndQuery(int step) {
+    const Source* src = source(step);
+    return src && src->pathAndQuery ? QString::fromUtf16(src->pathAndQuery) : QString();
+}
+
 QString urlHead(int step, const ServiceAddresses& s) {
-    const QString http = QStringLiteral("http://");
-    switch (step) {
-    case 2:
-        return http + s.baiduHost + QStringLiteral("/s?wd=site:");
-    case 3:
-        return http + s.googleCnHost + QStringLiteral("/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site:");
-    case 4:
-        return http + s.yahooCnHost + QStringLiteral("/search?p=");
-    case 5:
-        return http + s.sogouHost + QStringLiteral("/web?query=site:");
-    case 6:
-        return s.prQuery;
-    case 7:
-        return s.alexaQuery;
-    default:
+    const Source* src = source(step);
+    if (!src)
         return {};
-    }
+    if (!src->pathAndQuery)
+        return s.*(src->address);
+    return QStringLiteral("http://") + s.*(src->address) + QString::fromUtf16(src->pathAndQuery);
 }
 
 QString beginMarker(int step) {
-    switch (step) {
-    case 2:
-        return QStringLiteral("百度一下，找到相关网页");
-    case 3:
-        return QStringLiteral("总共约为 <b>");
-    case 4:
-        return QStringLiteral("共 <strong>");
-    case 5:
-        return QStringLiteral("<span>找到 ");
-    case 6:
-        return QStringLiteral("<client_pr>");
-    case 7:
-        return QStringLiteral("<client_alexa>");
-    default:
-        return {};
-    }
+    const Source* src = source(step);
+    return src ? QString::fromUtf16(src->begin) : QString();
 }
 
 QString endMarker(int step) {
-    switch (step) {
-    case 2:
-        return QStringLiteral("篇");
-    case 3:
-        return QStringLiteral("</b> 个");
-    case 4:
-        return QStringLiteral("</strong> 条");
-    case 5:
-        return QStringLiteral(" 个");
-    case 6:
-        return QStringLiteral("</client_pr>");
-    case 7:
-        return QStringLiteral("</client_alexa>");
-    default:
-        return {};
-    }
+    const Source* src = source(step);
+    return src ? QString::fromUtf16(src->end) : QString();
 }
 
 QString requestDigest(const QString& domain, const QString& secret) {

@@ -16,6 +16,10 @@ inline bool isStep(int step) {
     return step >= FirstStep && step <= LastStep;
 }
 
+// The path and query of a search engine's "site:" page (steps 2..5), which the
+// browser shortcuts share; empty for the rank service and unknown steps.
+QString searchPathAndQuery(int step);
+
 // Everything before the domain in the request URL; empty for an unknown step.
 QString urlHead(int step, const ServiceAddresses& services);
 QString beginMarker(int step);

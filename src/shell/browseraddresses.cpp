@@ -1,5 +1,7 @@
 #include "shell/browseraddresses.h"
 
+#include "query/sources.h"
+
 namespace browseraddresses {
 
 QString address(Shortcut shortcut, const ServiceAddresses& hosts, const QString& domain) {
@@ -7,15 +9,16 @@ QString address(Shortcut shortcut, const ServiceAddresses& hosts, const QString&
     switch (shortcut) {
     case Shortcut::Site:
         return http + domain;
+    // The engines' pages are the ones the queries ask for; Google's on its
+    // international host.
     case Shortcut::Baidu:
-        return http + hosts.baiduHost + QStringLiteral("/s?wd=site:") + domain;
+        return http + hosts.baiduHost + querysources::searchPathAndQuery(2) + domain;
     case Shortcut::Google:
-        return http + hosts.googleHost + QStringLiteral("/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site:") +
-               domain;
+        return http + hosts.googleHost + querysources::searchPathAndQuery(3) + domain;
     case Shortcut::Yahoo:
-        return http + hosts.yahooCnHost + QStringLiteral("/search?p=") + domain;
+        return http + hosts.yahooCnHost + querysources::searchPathAndQuery(4) + domain;
     case Shortcut::Sogou:
-        return http + hosts.sogouHost + QStringLiteral("/web?query=site:") + domain;
+        return http + hosts.sogouHost + querysources::searchPathAndQuery(5) + domain;
     case Shortcut::BaiduDouble:
         return http + hosts.baiduHost + QStringLiteral("/s?wd=") + QString(20, QLatin1Char(' ')) +
                QStringLiteral("site:") + domain;
