@@ -10,9 +10,10 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QTest>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -84,8 +85,12 @@ int main(int argc, char** argv) {
     TForm1 form(platform);
     platform.messages.clear(); // no config.xml here
     form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-        return 1;
+    // Shown before anything is timed.
+    for (QDeadlineTimer deadline(5000); !(form.windowHandle() && form.windowHandle()->isExposed());) {
+        if (deadline.hasExpired())
+            return 1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     if (initial) {
         form.grab().save(png.isEmpty() ? QStringLiteral("initial.png") : png);
         return 0;

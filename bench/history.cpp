@@ -6,7 +6,7 @@
 //
 // Defaults: 10,000 sites, 100 rows each, the first site 10,000 rows.
 #include "history/historystore.h"
-#include "shell/ui/reportlistview.h"
+#include "sites/ui/reportlistview.h"
 #include "chart/ui/chartwidget.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"

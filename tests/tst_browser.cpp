@@ -1,4 +1,4 @@
-#include "shell/ui/reportlistview.h"
+#include "sites/ui/reportlistview.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"

@@ -1,5 +1,5 @@
 #include "sites/cellvalue.h"
-#include "sites/datetext.h"
+#include "common/datetext.h"
 
 #include <QTest>
 

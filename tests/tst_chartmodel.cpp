@@ -1,6 +1,6 @@
 #include "chart/chartmodel.h"
 #include "chart/ui/chartwidget.h"
-#include "shell/quorvaneerror.h"
+#include "common/quorvaneerror.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "history/historystore.h"
-#include "shell/quorvaneerror.h"
+#include "common/quorvaneerror.h"
 #include "support/testdata.h"
 
 #include <QFile>

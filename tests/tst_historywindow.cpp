@@ -1,5 +1,5 @@
 #include "history/historystore.h"
-#include "shell/ui/reportlistview.h"
+#include "sites/ui/reportlistview.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"

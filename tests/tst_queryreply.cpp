@@ -1,3 +1,4 @@
+#include "common/gbk.h"
 #include "query/replycut.h"
 #include "query/sources.h"
 
@@ -25,10 +26,6 @@ private slots:
 };
 
 namespace {
-
-QByteArray gbk(const QString& text) {
-    return replycut::toGbk(text);
-}
 
 ServiceAddresses addresses() {
     ServiceAddresses s;
@@ -102,8 +99,8 @@ void TestQueryReply::markersAreGbkBytes() {
     QFETCH(int, step);
     QFETCH(QByteArray, begin);
     QFETCH(QByteArray, end);
-    QCOMPARE(gbk(querysources::beginMarker(step)), begin);
-    QCOMPARE(gbk(querysources::endMarker(step)), end);
+    QCOMPARE(gbk::encode(querysources::beginMarker(step)), begin);
+    QCOMPARE(gbk::encode(querysources::endMarker(step)), end);
 }
 
 void TestQueryReply::valueOfReply_data() {
@@ -111,10 +108,10 @@ void TestQueryReply::valueOfReply_data() {
     QTest::addColumn<int>("step");
     QTest::addColumn<qint32>("value"); // -99: empty reply, no value
 
-    const QByteArray baidu = gbk(QStringLiteral("百度一下，找到相关网页"));
-    const QByteArray pian = gbk(QStringLiteral("篇"));
+    const QByteArray baidu = gbk::encode(QStringLiteral("百度一下，找到相关网页"));
+    const QByteArray pian = gbk::encode(QStringLiteral("篇"));
     auto b = [&](const QByteArray& inner) { return "<p>" + baidu + inner + pian + "</p>"; };
-    QTest::newRow("about, comma, CRLF") << b(gbk(QStringLiteral("约")) + "1,2\r\n34") << 2 << 1234;
+    QTest::newRow("about, comma, CRLF") << b(gbk::encode(QStringLiteral("约")) + "1,2\r\n34") << 2 << 1234;
     QTest::newRow("leading blanks") << b("   77") << 2 << 77;
     QTest::newRow("leading tab") << b("\t77") << 2 << -2;
     QTest::newRow("inner blank") << b("7 7") << 2 << -2;
@@ -135,8 +132,8 @@ void TestQueryReply::valueOfReply_data() {
     QTest::newRow("begin missing, end early") << "12" + pian + QByteArray(30, 'x') + "9" + pian << 2 << -2;
     QTest::newRow("alexa") << QByteArray("<client_alexa>1,024</client_alexa>") << 7 << 1024;
     QTest::newRow("google marker holds about")
-        << gbk(QStringLiteral("总共约为 <b>3,100</b> 个")) << 3 << 3100;
-    QTest::newRow("sogou blanks") << gbk(QStringLiteral("<span>找到 88 个</span>")) << 5 << 88;
+        << gbk::encode(QStringLiteral("总共约为 <b>3,100</b> 个")) << 3 << 3100;
+    QTest::newRow("sogou blanks") << gbk::encode(QStringLiteral("<span>找到 88 个</span>")) << 5 << 88;
     QTest::newRow("empty reply") << QByteArray() << 2 << -99;
 }
 
@@ -144,8 +141,8 @@ void TestQueryReply::valueOfReply() {
     QFETCH(QByteArray, reply);
     QFETCH(int, step);
     QFETCH(qint32, value);
-    const auto got = replycut::valueOfReply(reply, gbk(querysources::beginMarker(step)),
-                                            gbk(querysources::endMarker(step)));
+    const auto got = replycut::valueOfReply(reply, gbk::encode(querysources::beginMarker(step)),
+                                            gbk::encode(querysources::endMarker(step)));
     if (value == -99)
         QVERIFY(!got);
     else
@@ -167,14 +164,14 @@ void TestQueryReply::encoding_data() {
     QTest::newRow("UTF-8 at byte 300") << at(300, "UTF-8") << 0;
     QTest::newRow("utf-8 lower case") << at(10, "utf-8") << 0;
     QTest::newRow("named but not UTF-8") << at(10, "UTF-8") + "\xff\xfe" << -99;
-    QTest::newRow("GBK page") << gbk(QStringLiteral("<meta charset=gbk>百度一下，找到相关网页9篇")) << 9;
+    QTest::newRow("GBK page") << gbk::encode(QStringLiteral("<meta charset=gbk>百度一下，找到相关网页9篇")) << 9;
 }
 
 void TestQueryReply::encoding() {
     QFETCH(QByteArray, reply);
     QFETCH(qint32, value);
     const auto got =
-        replycut::valueOfReply(reply, gbk(querysources::beginMarker(2)), gbk(querysources::endMarker(2)));
+        replycut::valueOfReply(reply, gbk::encode(querysources::beginMarker(2)), gbk::encode(querysources::endMarker(2)));
     QCOMPARE(got.value_or(-99), value);
 }
 

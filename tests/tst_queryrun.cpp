@@ -1,6 +1,7 @@
+#include "common/gbk.h"
 #include "query/sources.h"
 #include "shell/ui/tform1.h"
-#include "sites/datetext.h"
+#include "common/datetext.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
 #include "support/loopbackhttpserver.h"
@@ -20,12 +21,8 @@ using Request = LoopbackHttpServer::Request;
 
 namespace {
 
-QByteArray gbk(const QString& text) {
-    return QStringEncoder("GB18030").encode(text);
-}
-
-const QByteArray BaiduBegin = gbk(QStringLiteral("百度一下，找到相关网页"));
-const QByteArray BaiduEnd = gbk(QStringLiteral("篇"));
+const QByteArray BaiduBegin = gbk::encode(QStringLiteral("百度一下，找到相关网页"));
+const QByteArray BaiduEnd = gbk::encode(QStringLiteral("篇"));
 QByteArray baiduPage(const QByteArray& inner) {
     return "<p>" + BaiduBegin + inner + BaiduEnd + "</p>";
 }
@@ -114,7 +111,7 @@ void TestQueryRun::replies_data() {
 
     const QByteArray utf8Page = QStringLiteral("百度一下，找到相关网页约1,234篇").toUtf8();
     QTest::newRow("about, comma, CRLF")
-        << "ok" << baiduPage(gbk(QStringLiteral("约")) + "1,2\r\n34") << "1200"
+        << "ok" << baiduPage(gbk::encode(QStringLiteral("约")) + "1,2\r\n34") << "1200"
         << "↑1234";
     QTest::newRow("unchanged drops arrow") << "ok" << baiduPage("1234") << "↑1234"
                                            << "1234";
@@ -220,19 +217,19 @@ void TestQueryRun::wholeRunOverTwoSites() {
     Rig rig({QStringLiteral("a.example"), chinese});
     LoopbackHttpServer& server = rig.server;
     const QByteArray a = "a.example";
-    const QByteArray c = gbk(chinese); // the domain goes out as its GBK bytes
+    const QByteArray c = gbk::encode(chinese); // the domain goes out as its GBK bytes
     server.on("/s", [&](const Request& r) {
         if (r.query == "wd=site:" + a)
-            return Reply::ok(baiduPage(gbk(QStringLiteral("约")) + "1,234"));
+            return Reply::ok(baiduPage(gbk::encode(QStringLiteral("约")) + "1,234"));
         return Reply{404, {}, {}, baiduPage("1")};
     });
     server.on("/search", [&](const Request& r) {
         if (r.query.endsWith("q=site:" + a))
-            return Reply::ok(gbk(QStringLiteral("总共约为 <b>50</b> 个")));
+            return Reply::ok(gbk::encode(QStringLiteral("总共约为 <b>50</b> 个")));
         return Reply::ok("<html>none</html>");
     });
     server.on("/web", [&](const Request& r) {
-        return Reply::ok(gbk(QStringLiteral("<span>找到 %1 个").arg(r.query.endsWith(a) ? 5 : 12)));
+        return Reply::ok(gbk::encode(QStringLiteral("<span>找到 %1 个").arg(r.query.endsWith(a) ? 5 : 12)));
     });
     // The rank service answers only a request that carries the right digest.
     server.on("/alexa", [&](const Request& r) {
@@ -293,7 +290,7 @@ void TestQueryRun::wholeRunOverTwoSites() {
 void TestQueryRun::timerDrivenRun() {
     Rig rig({QStringLiteral("a.example")});
     rig.server.on("/s", Reply::ok(baiduPage("10")));
-    rig.server.on("/search", Reply::ok(gbk(QStringLiteral("总共约为 <b>20</b> 个"))));
+    rig.server.on("/search", Reply::ok(gbk::encode(QStringLiteral("总共约为 <b>20</b> 个"))));
     TForm1& f = rig.f();
     rig.setCells(0, {"10", "30", "x", "x", "x", "x"});
     rig.platform.answers = {Platform::Answer::No};

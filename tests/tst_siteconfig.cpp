@@ -1,4 +1,5 @@
-#include "shell/quorvaneerror.h"
+#include "common/gbk.h"
+#include "common/quorvaneerror.h"
 #include "sites/siteconfig.h"
 
 #include <QDir>
@@ -11,8 +12,7 @@
 namespace {
 
 QByteArray gb2312(const QString& s) {
-    QStringEncoder enc("GB18030");
-    return enc.encode(s);
+    return gbk::encode(s);
 }
 
 QByteArray readAll(const QString& path) {

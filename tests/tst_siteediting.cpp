@@ -1,4 +1,5 @@
-#include "shell/ui/reportlistview.h"
+#include "common/gbk.h"
+#include "sites/ui/reportlistview.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
@@ -308,8 +309,7 @@ void SiteEditingTest::numbersRepeatAfterRemoveAndAdd() {
 
 void SiteEditingTest::siteAddedDuringRunIsNotQueried() {
     LoopbackHttpServer server;
-    QStringEncoder gbk("GB18030");
-    const QByteArray page = gbk.encode(QStringLiteral("<p>百度一下，找到相关网页10篇</p>"));
+    const QByteArray page = gbk::encode(QStringLiteral("<p>百度一下，找到相关网页10篇</p>"));
     server.on("/s", LoopbackHttpServer::Reply::ok(page));
     FakePlatform p;
     lay(p, {QStringLiteral("a.example"), QStringLiteral("b.example")});

@@ -1,3 +1,4 @@
+#include "common/gbk.h"
 #include "shell/ui/tform1.h"
 #include "shell/updatecheck.h"
 #include "support/fakeplatform.h"
@@ -221,8 +222,7 @@ void UpdateTest::replyBytesDecode() {
     // An ASCII reply reads as itself; text that is not UTF-8 is taken as GB18030.
     QCOMPARE(updatecheck::decodeReply("|0.4\r\n"), QStringLiteral("|0.4\r\n"));
     QCOMPARE(updatecheck::decodeReply(QStringLiteral("|0.4 测试").toUtf8()), QStringLiteral("|0.4 测试"));
-    QStringEncoder gbk("GB18030");
-    QCOMPARE(updatecheck::decodeReply(gbk.encode(QStringLiteral("|0.4 测试"))), QStringLiteral("|0.4 测试"));
+    QCOMPARE(updatecheck::decodeReply(gbk::encode(QStringLiteral("|0.4 测试"))), QStringLiteral("|0.4 测试"));
 }
 
 QTEST_MAIN(UpdateTest)

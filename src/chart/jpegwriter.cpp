@@ -1,6 +1,6 @@
 #include "chart/jpegwriter.h"
 
-#include "shell/quorvaneerror.h"
+#include "common/quorvaneerror.h"
 
 #include <QDir>
 #include <QSaveFile>

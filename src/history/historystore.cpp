@@ -1,7 +1,7 @@
 #include "history/historystore.h"
 
-#include "shell/quorvaneerror.h"
-#include "sites/datetext.h"
+#include "common/quorvaneerror.h"
+#include "common/datetext.h"
 
 #include <QFile>
 #include <QFileInfo>

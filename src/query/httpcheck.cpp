@@ -1,5 +1,6 @@
 #include "query/httpcheck.h"
 
+#include "common/gbk.h"
 #include "query/httpfetch.h"
 #include "query/replycut.h"
 
@@ -8,7 +9,7 @@
 const QByteArray http_check::UserAgent = "Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)";
 const QByteArray http_check::Accept = "text/html, */*";
 
-void http_check::start(QueryJob job, QueryHandlers handlers, std::shared_ptr<QueryChannel> channel) {
+void http_check::start(QueryJob job, QueryHandlers handlers, std::shared_ptr<WorkerChannel> channel) {
     auto worker =
         std::unique_ptr<http_check>(new http_check(std::move(job), std::move(handlers), std::move(channel)));
     std::thread([worker = std::move(worker)] { worker->run(); }).detach();
@@ -27,11 +28,11 @@ void http_check::run() {
     options.accept = Accept;
     options.abort = channel_->abortFlag();
     // A failed fetch counts as an empty reply, or the part that arrived.
-    const FetchResult reply = httpGet(replycut::toGbk(job.url), options);
+    const FetchResult reply = httpGet(gbk::encode(job.url), options);
     if (channel_->abortFlag()->load())
         return; // abandoned: the window is gone
 
     const std::optional<qint32> value =
-        replycut::valueOfReply(reply.body, replycut::toGbk(job.beginMarker), replycut::toGbk(job.endMarker));
+        replycut::valueOfReply(reply.body, gbk::encode(job.beginMarker), gbk::encode(job.endMarker));
     channel_->post([job, value, finished = handlers_.finished] { finished(job, value); });
 }

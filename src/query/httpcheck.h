@@ -1,6 +1,6 @@
 #pragma once
 
-#include "query/querychannel.h"
+#include "common/workerchannel.h"
 
 #include <QString>
 #include <functional>
@@ -33,17 +33,17 @@ struct QueryHandlers {
 // effect goes through the channel.
 class http_check {
 public:
-    static void start(QueryJob job, QueryHandlers handlers, std::shared_ptr<QueryChannel> channel);
+    static void start(QueryJob job, QueryHandlers handlers, std::shared_ptr<WorkerChannel> channel);
 
     static const QByteArray UserAgent;
     static const QByteArray Accept;
 
 private:
-    http_check(QueryJob job, QueryHandlers handlers, std::shared_ptr<QueryChannel> channel)
+    http_check(QueryJob job, QueryHandlers handlers, std::shared_ptr<WorkerChannel> channel)
         : job_(std::move(job)), handlers_(std::move(handlers)), channel_(std::move(channel)) {}
     void run();
 
     QueryJob job_;
     QueryHandlers handlers_;
-    std::shared_ptr<QueryChannel> channel_;
+    std::shared_ptr<WorkerChannel> channel_;
 };

@@ -9,11 +9,6 @@
 // case-sensitive byte matches.
 namespace replycut {
 
-// Text to GBK bytes (GB18030, which equals GBK on every GBK character, so a
-// character outside GBK still gets stable bytes) and back.
-QByteArray toGbk(const QString& text);
-QString fromGbk(const QByteArray& bytes);
-
 // A reply whose first "UTF-8" starts within its first 255 bytes is converted
 // from UTF-8 to GBK; one that is not valid UTF-8 then becomes empty. Any other
 // reply is returned as it is.

@@ -1,7 +1,8 @@
 #include "query/sources.h"
 
+#include "common/gbk.h"
+
 #include <QCryptographicHash>
-#include <QStringEncoder>
 
 namespace querysources {
 
@@ -57,9 +58,7 @@ QString endMarker(int step) {
 }
 
 QString requestDigest(const QString& domain, const QString& secret) {
-    QStringEncoder gb18030("GB18030");
-    QByteArray bytes = gb18030.encode(domain);
-    bytes += gb18030.encode(secret);
+    const QByteArray bytes = gbk::encode(domain) + gbk::encode(secret);
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper());
 }
 

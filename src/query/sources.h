@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/serviceaddresses.h"
+#include "common/serviceaddresses.h"
 
 #include <QString>
 

@@ -1,7 +1,8 @@
 #include "shell/updatecheck.h"
 
+#include "common/gbk.h"
+#include "common/workerchannel.h"
 #include "query/httpfetch.h"
-#include "query/querychannel.h"
 
 #include <QStringDecoder>
 #include <thread>
@@ -13,8 +14,7 @@ QString decodeReply(const QByteArray& body) {
     QString text = utf8.decode(body);
     if (!utf8.hasError())
         return text;
-    QStringDecoder gb("GB18030");
-    return gb.decode(body);
+    return gbk::decode(body);
 }
 
 std::optional<QString> versionToOffer(const QString& trimmedReply, const QString& runningVersion) {
@@ -29,13 +29,13 @@ std::optional<QString> versionToOffer(const QString& trimmedReply, const QString
 
 } // namespace updatecheck
 
-void update_check::start(QByteArray url, std::shared_ptr<QueryChannel> channel, HandOver handOver) {
+void update_check::start(QByteArray url, std::shared_ptr<WorkerChannel> channel, HandOver handOver) {
     auto worker = std::unique_ptr<update_check>(
         new update_check(std::move(url), std::move(channel), std::move(handOver)));
     std::thread([worker = std::move(worker)] { worker->run(); }).detach();
 }
 
-update_check::update_check(QByteArray url, std::shared_ptr<QueryChannel> channel, HandOver handOver)
+update_check::update_check(QByteArray url, std::shared_ptr<WorkerChannel> channel, HandOver handOver)
     : url_(std::move(url)), channel_(std::move(channel)), handOver_(std::move(handOver)) {}
 
 void update_check::run() {

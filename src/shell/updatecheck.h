@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-class QueryChannel;
+class WorkerChannel;
 
 // Asking the maker's update service, once per start, which version is
 // current.
@@ -34,13 +34,13 @@ public:
     using HandOver = std::function<void(bool ok, const QString& reply)>;
 
     // Starts at once; the worker frees itself, nobody waits for it.
-    static void start(QByteArray url, std::shared_ptr<QueryChannel> channel, HandOver handOver);
+    static void start(QByteArray url, std::shared_ptr<WorkerChannel> channel, HandOver handOver);
 
 private:
-    update_check(QByteArray url, std::shared_ptr<QueryChannel> channel, HandOver handOver);
+    update_check(QByteArray url, std::shared_ptr<WorkerChannel> channel, HandOver handOver);
     void run();
 
     QByteArray url_;
-    std::shared_ptr<QueryChannel> channel_;
+    std::shared_ptr<WorkerChannel> channel_;
     HandOver handOver_;
 };

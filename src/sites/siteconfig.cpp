@@ -1,6 +1,6 @@
 #include "sites/siteconfig.h"
 
-#include "shell/quorvaneerror.h"
+#include "common/quorvaneerror.h"
 
 #include <QFile>
 #include <QFileInfo>

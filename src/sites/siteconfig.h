@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 // The site list file config.xml (XML in GB2312): one <website site="..."/>
 // element per row of the site table, under the root <config>. The parsed

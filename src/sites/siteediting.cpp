@@ -5,16 +5,6 @@
 
 namespace siteediting {
 
-QString trimLowCodes(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 int findDomain(const ReportTableModel& sites, const QString& domain) {
     for (int r = 0; r < sites.count(); ++r)
         if (QString::compare(sites.subItem(r, ReportTableModel::Domain), domain, Qt::CaseInsensitive) == 0)

@@ -7,10 +7,6 @@ class ReportTableModel;
 // The window-free rules of adding a site.
 namespace siteediting {
 
-// The text without the characters of code 32 or lower (blanks, line breaks,
-// other control characters) at either end.
-QString trimLowCodes(const QString& text);
-
 // The first row whose domain equals the text regardless of letter case, or -1.
 int findDomain(const ReportTableModel& sites, const QString& domain);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ui/platform.h"
+#include "common/ui/platform.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,5 +1,6 @@
 #include "support/testdata.h"
 
+#include "common/gbk.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
 
@@ -26,8 +27,7 @@ void createDataMdb(const QString& path) {
 }
 
 QByteArray configXml(const QStringList& domains) {
-    QStringEncoder enc("GB18030");
-    return enc.encode(SiteConfig::buildText(domains));
+    return gbk::encode(SiteConfig::buildText(domains));
 }
 
 QStringList configSites(const QString& path) {

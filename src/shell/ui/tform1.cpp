@@ -2,10 +2,10 @@
 
 #include "chart/ui/chartwidget.h"
 #include "history/historystore.h"
-#include "shell/quorvaneerror.h"
+#include "common/quorvaneerror.h"
 #include "shell/ui/icons.h"
-#include "shell/ui/reportlistview.h"
-#include "sites/datetext.h"
+#include "sites/ui/reportlistview.h"
+#include "common/datetext.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
 

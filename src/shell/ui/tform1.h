@@ -1,7 +1,7 @@
 #pragma once
 
-#include "query/querychannel.h" // query engine
-#include "shell/ui/platform.h"
+#include "common/workerchannel.h"
+#include "common/ui/platform.h"
 
 #include <QIcon>
 #include <QList>
@@ -186,7 +186,7 @@ public:
     // Drops every request in flight for good: their results are never applied.
     void abandonQueries();
     int run_number = 0;   // counts runs; a worker carries the number of its own
-    QueryLink query_link; // workers -> UI thread; closed when the window goes
+    WorkerLink worker_link; // workers -> UI thread; closed when the window goes
 
     // history
     // The store, opened on first use: a data.mdb that could not be opened at

@@ -3,7 +3,7 @@
 #include "shell/ui/tform1.h"
 
 #include "shell/browseraddresses.h"
-#include "shell/ui/reportlistview.h"
+#include "sites/ui/reportlistview.h"
 #include "sites/reporttablemodel.h"
 
 #include <QAction>

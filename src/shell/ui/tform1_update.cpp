@@ -3,13 +3,13 @@
 #include "shell/ui/tform1.h"
 
 #include "shell/updatecheck.h"
-#include "sites/siteediting.h"
+#include "common/lowcodes.h"
 
 #include <QTimer>
 
 void TForm1::startUpdateCheck() {
     // The window's worker channel: closing the window drops the reply.
-    update_check::start(platform().services().updateUrl.toUtf8(), query_link.channel(),
+    update_check::start(platform().services().updateUrl.toUtf8(), worker_link.channel(),
                         [this](bool ok, const QString& reply) {
                             if (ok)
                                 update_reply = reply;
@@ -20,7 +20,7 @@ void TForm1::startUpdateCheck() {
 void TForm1::show_updateTimer() {
     // Once per check.
     show_update->stop();
-    update_reply = siteediting::trimLowCodes(update_reply);
+    update_reply = lowcodes::trim(update_reply);
     if (!updatecheck::versionToOffer(update_reply, app_version))
         return;
     if (platform().messageBox(this, QStringLiteral("发现服务器有更新版本,需要下载新版本吗？"),

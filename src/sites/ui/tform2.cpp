@@ -1,6 +1,7 @@
 #include "sites/ui/tform2.h"
 
-#include "shell/ui/tform1.h"
+#include "common/lowcodes.h"
+#include "common/ui/platform.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteediting.h"
 
@@ -27,10 +28,10 @@ protected:
 
 } // namespace
 
-TForm2::TForm2(TForm1* form1)
-    : QDialog(form1, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+TForm2::TForm2(Owner owner)
+    : QDialog(owner.window, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint),
-      form1_(form1) {
+      owner_(std::move(owner)) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("添加网站"));
     QFont f(QStringLiteral("Tahoma"));
@@ -67,28 +68,27 @@ TForm2::TForm2(TForm1* form1)
     domain->setFocus();
 
     connect(SpeedButton1, &QToolButton::clicked, this,
-            [this] { form1_->guarded([this] { SpeedButton1Click(); }); });
+            [this] { owner_.guarded([this] { SpeedButton1Click(); }); });
 }
 
 void TForm2::SpeedButton1Click() {
-    const QString text = siteediting::trimLowCodes(domain->text());
-    if (siteediting::findDomain(*form1_->sites, text) >= 0) {
-        form1_->platform().messageBox(this, QStringLiteral("此站点已经存在，请添加其他站点！"),
-                                      QStringLiteral("添加站点"), Platform::Icon::Warning,
-                                      Platform::Buttons::Ok);
+    const QString text = lowcodes::trim(domain->text());
+    if (siteediting::findDomain(*owner_.sites, text) >= 0) {
+        owner_.platform->messageBox(this, QStringLiteral("此站点已经存在，请添加其他站点！"),
+                                    QStringLiteral("添加站点"), Platform::Icon::Warning, Platform::Buttons::Ok);
         return;
     }
-    siteediting::appendNewSite(*form1_->sites, text, form1_->nowText());
+    siteediting::appendNewSite(*owner_.sites, text, owner_.now());
     accept();
     // May fail (config.xml unreadable); the row stays in the table either way.
-    form1_->AddSiteToConfig();
+    owner_.siteAdded();
 }
 
 void TForm2::domainKeyPress(QChar& key) {
     if (key != QChar(13))
         return;
     key = QChar(0);
-    form1_->guarded([this] { SpeedButton1Click(); });
+    owner_.guarded([this] { SpeedButton1Click(); });
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
@@ -106,8 +106,8 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm2::showEvent(QShowEvent* event) {
     // Centred over the main window every time, wherever either was moved.
-    if (form1_) {
-        const QRect outer = form1_->frameGeometry();
+    if (owner_.window) {
+        const QRect outer = owner_.window->frameGeometry();
         QRect mine = frameGeometry();
         mine.moveCenter(outer.center());
         move(mine.topLeft());

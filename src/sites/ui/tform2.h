@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
+class Platform;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class TForm1;
+class ReportTableModel;
 
 // The add-site dialog. Created once with the main window and hidden; shown
 // modally by the add command of the main window. The edit box keeps the last
@@ -13,7 +15,17 @@ class TForm1;
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm2(TForm1* form1);
+    // What the dialog needs of the window that owns it.
+    struct Owner {
+        QWidget* window = nullptr;          // parent; the dialog is centred over it
+        Platform* platform = nullptr;       // message boxes
+        ReportTableModel* sites = nullptr;  // the site table the new row goes to
+        std::function<QString()> now;       // the date text of a new row
+        std::function<void()> siteAdded;    // config.xml follows the new row
+        std::function<void(const std::function<void()>&)> guarded; // failures to the error box
+    };
+
+    explicit TForm2(Owner owner);
 
     QLabel* Label1 = nullptr;
     QLineEdit* domain = nullptr;
@@ -32,5 +44,5 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TForm1* form1_;
+    Owner owner_;
 };

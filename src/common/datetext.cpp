@@ -1,4 +1,4 @@
-#include "sites/datetext.h"
+#include "common/datetext.h"
 
 namespace datetext {
 

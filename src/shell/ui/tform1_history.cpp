@@ -3,8 +3,8 @@
 #include "shell/ui/tform1.h"
 
 #include "history/historystore.h"
-#include "shell/quorvaneerror.h"
-#include "shell/ui/reportlistview.h"
+#include "common/quorvaneerror.h"
+#include "sites/ui/reportlistview.h"
 #include "sites/cellvalue.h"
 #include "sites/reporttablemodel.h"
 

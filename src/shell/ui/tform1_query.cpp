@@ -53,14 +53,14 @@ QCheckBox* sourceBox(const TForm1& form, int step) {
 } // namespace
 
 void TForm1::setUpQuery() {
-    query_link.open(this);
+    worker_link.open(this);
     installEventFilter(new CloseWatcher(this));
 }
 
 void TForm1::abandonQueries() {
     // Workers of the old channel find it closed (and their transfer aborted);
     // a later run, if any, gets a fresh one.
-    query_link.renew();
+    worker_link.renew();
 }
 
 void TForm1::quanxuanClick() {
@@ -165,7 +165,7 @@ void TForm1::TimerTimer() {
     };
 
     try {
-        http_check::start(std::move(job), std::move(handlers), query_link.channel());
+        http_check::start(std::move(job), std::move(handlers), worker_link.channel());
     } catch (...) {
         req_busy = false; // no worker: the next tick goes on with the next step
         throw;

@@ -1,12 +1,12 @@
-#include "query/querychannel.h"
+#include "common/workerchannel.h"
 
 #include <QMetaObject>
 
-std::shared_ptr<QueryChannel> QueryChannel::create(QObject* receiver) {
-    return std::shared_ptr<QueryChannel>(new QueryChannel(receiver));
+std::shared_ptr<WorkerChannel> WorkerChannel::create(QObject* receiver) {
+    return std::shared_ptr<WorkerChannel>(new WorkerChannel(receiver));
 }
 
-void QueryChannel::post(std::function<void()> action) {
+void WorkerChannel::post(std::function<void()> action) {
     std::lock_guard lock(mutex_);
     if (!open_)
         return;
@@ -20,13 +20,13 @@ void QueryChannel::post(std::function<void()> action) {
         Qt::QueuedConnection);
 }
 
-void QueryChannel::close() {
+void WorkerChannel::close() {
     abort_ = true;
     std::lock_guard lock(mutex_);
     open_ = false;
 }
 
-bool QueryChannel::isOpen() const {
+bool WorkerChannel::isOpen() const {
     std::lock_guard lock(mutex_);
     return open_;
 }

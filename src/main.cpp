@@ -1,4 +1,4 @@
-#include "shell/ui/platform.h"
+#include "common/ui/platform.h"
 #include "shell/ui/tform1.h"
 
 #include <QApplication>

@@ -1,13 +1,20 @@
 // Adding and removing sites.
 #include "shell/ui/tform1.h"
 
-#include "shell/ui/reportlistview.h"
+#include "sites/ui/reportlistview.h"
 #include "sites/reporttablemodel.h"
 #include "sites/ui/tform2.h"
 
 void TForm1::setUpSiteEditing() {
     // One dialog for the life of the window, hidden until asked for.
-    Form2 = new TForm2(this);
+    TForm2::Owner owner;
+    owner.window = this;
+    owner.platform = &platform();
+    owner.sites = sites;
+    owner.now = [this] { return nowText(); };
+    owner.siteAdded = [this] { AddSiteToConfig(); };
+    owner.guarded = [this](const std::function<void()>& handler) { guarded(handler); };
+    Form2 = new TForm2(std::move(owner));
 }
 
 void TForm1::SpeedButton4Click() {

@@ -1,4 +1,4 @@
-#include "shell/ui/reportlistview.h"
+#include "sites/ui/reportlistview.h"
 
 #include "sites/reporttablemodel.h"
 
@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 
 ReportListView::ReportListView(int minimumFitWidth, QWidget* parent)
     : QTableView(parent), minimumFitWidth_(minimumFitWidth) {

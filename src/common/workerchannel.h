@@ -7,13 +7,13 @@
 #include <memory>
 #include <mutex>
 
-// The way back from query workers to the UI thread. Workers post actions; each
-// runs on the receiver's thread, in the order posted, unless the channel has
-// been closed by then. Closing (when the window goes) also raises the abort
-// flag that ends a transfer in flight.
-class QueryChannel : public std::enable_shared_from_this<QueryChannel> {
+// The way back from worker threads (query steps, the update check) to the UI
+// thread. Workers post actions; each runs on the receiver's thread, in the
+// order posted, unless the channel has been closed by then. Closing (when the
+// window goes) also raises the abort flag that ends a transfer in flight.
+class WorkerChannel : public std::enable_shared_from_this<WorkerChannel> {
 public:
-    static std::shared_ptr<QueryChannel> create(QObject* receiver);
+    static std::shared_ptr<WorkerChannel> create(QObject* receiver);
 
     // Any thread. Nothing is posted after close() has returned, so the
     // receiver may be destroyed right after closing.
@@ -25,7 +25,7 @@ public:
     const std::atomic_bool* abortFlag() const { return &abort_; }
 
 private:
-    explicit QueryChannel(QObject* receiver) : receiver_(receiver) {}
+    explicit WorkerChannel(QObject* receiver) : receiver_(receiver) {}
 
     mutable std::mutex mutex_;
     QObject* receiver_;
@@ -35,17 +35,17 @@ private:
 
 // The window's end of the channel: closes it when renewed or destroyed, so a
 // worker still running can never reach a window that has gone.
-class QueryLink {
+class WorkerLink {
 public:
-    QueryLink() = default;
-    ~QueryLink() { close(); }
-    QueryLink(const QueryLink&) = delete;
-    QueryLink& operator=(const QueryLink&) = delete;
+    WorkerLink() = default;
+    ~WorkerLink() { close(); }
+    WorkerLink(const WorkerLink&) = delete;
+    WorkerLink& operator=(const WorkerLink&) = delete;
 
     void open(QObject* receiver) {
         close();
         receiver_ = receiver;
-        channel_ = QueryChannel::create(receiver);
+        channel_ = WorkerChannel::create(receiver);
     }
     // Abandons every worker started so far; later workers get a fresh channel.
     void renew() { open(receiver_); }
@@ -54,9 +54,9 @@ public:
             channel_->close();
         channel_.reset();
     }
-    const std::shared_ptr<QueryChannel>& channel() const { return channel_; }
+    const std::shared_ptr<WorkerChannel>& channel() const { return channel_; }
 
 private:
     QObject* receiver_ = nullptr;
-    std::shared_ptr<QueryChannel> channel_;
+    std::shared_ptr<WorkerChannel> channel_;
 };

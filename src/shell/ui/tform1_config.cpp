@@ -1,7 +1,7 @@
 // config.xml follows every change of the site list.
 #include "shell/ui/tform1.h"
 
-#include "shell/quorvaneerror.h"
+#include "common/quorvaneerror.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
 

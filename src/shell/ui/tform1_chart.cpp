@@ -7,7 +7,7 @@
 #include "chart/jpegwriter.h"
 #include "chart/ui/chartwidget.h"
 #include "history/historystore.h"
-#include "shell/quorvaneerror.h"
+#include "common/quorvaneerror.h"
 
 #include <QAction>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "shell/serviceaddresses.h"
+#include "common/serviceaddresses.h"
 
-#include "shell/servicedefaults.h"
+#include "common/servicedefaults.h"
 
 ServiceAddresses ServiceAddresses::defaults() {
     ServiceAddresses s;
