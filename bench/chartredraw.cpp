@@ -6,6 +6,7 @@
 #include "history/historystore.h"
 #include "shell/ui/tform1.h"
 #include "support/fakeplatform.h"
+#include "support/forminside.h"
 #include "support/testdata.h"
 
 #include <QApplication>
@@ -95,19 +96,19 @@ int main(int argc, char** argv) {
         form.grab().save(png.isEmpty() ? QStringLiteral("initial.png") : png);
         return 0;
     }
-    form.history_site = QStringLiteral("bench.example");
+    inside(form).history_site = QStringLiteral("bench.example");
 
     std::vector<double> ms, cpu;
     for (int run = 0; run < 21; ++run) {
         QElapsedTimer t;
         t.start();
         const double c0 = cpuMs();
-        form.guarded([&] { form.DrawHistoryCurve(); });
-        form.Chart1->repaint();
+        form.guarded([&] { inside(form).DrawHistoryCurve(); });
+        inside(form).Chart1->repaint();
         cpu.push_back(cpuMs() - c0);
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
-    const int points = int(form.Chart1->model()->points().size());
+    const int points = int(inside(form).Chart1->model()->points().size());
     if (!png.isEmpty())
         form.grab().save(png);
     {
@@ -115,26 +116,26 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < 5; ++i)
-            form.adoc->curve(HistoryStore::Field::baidu, form.history_site);
+            inside(form).adoc->curve(HistoryStore::Field::baidu, inside(form).history_site);
         const double query = t.nsecsElapsed() / 5e6;
         t.restart();
         for (int i = 0; i < 5; ++i)
-            form.Chart1->repaint();
+            inside(form).Chart1->repaint();
         const double paint = t.nsecsElapsed() / 5e6;
-        const auto rows = form.adoc->curve(HistoryStore::Field::baidu, form.history_site);
+        const auto rows = inside(form).adoc->curve(HistoryStore::Field::baidu, inside(form).history_site);
         t.restart();
         for (int i = 0; i < 5; ++i) {
-            ChartModel* m = form.Chart1->model();
+            ChartModel* m = inside(form).Chart1->model();
             m->clearPoints();
             qsizetype n = qsizetype(rows.size());
             for (const auto& r : rows)
                 m->addPoint(double(--n), r.value.toDouble(), r.riqi);
         }
         std::printf("filling the chart %.1f ms; ", t.nsecsElapsed() / 5e6);
-        form.Chart1->model()->clearPoints();
+        inside(form).Chart1->model()->clearPoints();
         t.restart();
         for (int i = 0; i < 5; ++i)
-            form.Chart1->repaint();
+            inside(form).Chart1->repaint();
         std::printf("paint without points %.1f ms; ", t.nsecsElapsed() / 5e6);
         std::printf("curve statement %.1f ms, paint %.1f ms\n", query, paint);
     }
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
     std::printf("redraw of %d rows (query and paint, %dx%d): median %.1f ms, best %.1f ms, worst %.1f ms\n",
-                points, form.Chart1->width(), form.Chart1->height(), ms[ms.size() / 2], ms.front(),
+                points, inside(form).Chart1->width(), inside(form).Chart1->height(), ms[ms.size() / 2], ms.front(),
                 ms.back());
     std::printf("  CPU time: median %.1f ms, best %.1f ms\n", cpu[cpu.size() / 2], cpu.front());
     return 0;

@@ -3,6 +3,7 @@
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
+#include "support/forminside.h"
 #include "support/testdata.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         const qint64 shown = t.elapsed();
         std::printf("run %d: %d sites loaded (%d rows) in %lld ms, window shown after %lld ms\n", run + 1,
-                    count, form.sites->count(), static_cast<long long>(constructed),
+                    count, inside(form).sites->count(), static_cast<long long>(constructed),
                     static_cast<long long>(shown));
         if (!platform.messages.isEmpty())
             std::printf("  message: %s\n", qPrintable(platform.messages.constLast().text));

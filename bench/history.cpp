@@ -11,6 +11,7 @@
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
+#include "support/forminside.h"
 #include "support/testdata.h"
 
 #include <QApplication>
@@ -130,14 +131,14 @@ int main(int argc, char** argv) {
     auto form = std::make_unique<TForm1>(platform);
     const qint64 startup = t.elapsed();
     std::printf("start-up through the latest values of %d sites: %lld ms (rows %d, messages %lld)\n", sites,
-                startup, form->sites->count(), qlonglong(platform.messages.size()));
+                startup, inside(*form).sites->count(), qlonglong(platform.messages.size()));
     std::printf("peak memory after start-up: %ld MB\n", peakRssMb());
 
     form->show();
     app.processEvents();
 
     // The first site has the most rows.
-    form->lv->selectRow(0);
+    inside(*form).lv->selectRow(0);
     t.restart();
     form->lvClick();
     const qint64 click = t.elapsed();
@@ -145,36 +146,36 @@ int main(int argc, char** argv) {
     const qint64 clickPainted = t.elapsed();
 
     std::printf("click on a site with %d rows (lines %d): handler %lld ms, window painted %lld ms\n",
-                firstSiteRows, form->history->count(), click, clickPainted);
+                firstSiteRows, inside(*form).history->count(), click, clickPainted);
     // The first paint also lays out and rasterises the window's fonts; a
     // second click shows what a click itself costs.
     for (int again = 0; again < 3; ++again) {
-        form->lv->selectRow(again % 2);
+        inside(*form).lv->selectRow(again % 2);
         t.restart();
         form->lvClick();
         const qint64 handler = t.elapsed();
         form->repaint();
         app.processEvents();
         std::printf("  click again (site %d, lines %d): handler %lld ms, window painted %lld ms\n", again % 2 + 1,
-                    form->history->count(), handler, qlonglong(t.elapsed()));
+                    inside(*form).history->count(), handler, qlonglong(t.elapsed()));
         t.restart();
-        form->lv2->viewport()->repaint();
+        inside(*form).lv2->viewport()->repaint();
         const qint64 list = t.elapsed();
         t.restart();
-        form->Chart1->repaint();
+        inside(*form).Chart1->repaint();
         std::printf("    history table painted %lld ms, chart painted %lld ms\n", list, qlonglong(t.elapsed()));
     }
     t.restart();
-    const auto rows = form->adoc->history(domain(0));
+    const auto rows = inside(*form).adoc->history(domain(0));
     std::printf("  reading the rows alone: %lld ms\n", t.elapsed());
     t.restart();
-    form->DrawHistoryCurve();
+    inside(*form).DrawHistoryCurve();
     std::printf("  the chart's redraw alone: %lld ms\n", t.elapsed());
 
     // Saving every site. A row another connection can read is in the
     // operating system's hands: it survives a crash of the program.
     const int before = rowCount(dir + QStringLiteral("data.mdb"));
-    form->site_total = sites;
+    inside(*form).scheduler.start(sites);
     t.restart();
     const long cpu = cpuMs();
     form->baocunTimer();

@@ -5,6 +5,7 @@
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
+#include "support/forminside.h"
 #include "support/loopbackhttpserver.h"
 #include "support/testdata.h"
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     platform.answers = {Platform::Answer::No}; // the save question at the end
 
     TForm1 form(platform);
-    for (QCheckBox* box : {form.baidu, form.google, form.yahoo, form.sogou, form.pr, form.alexa})
+    for (QCheckBox* box : {inside(form).baidu, inside(form).google, inside(form).yahoo, inside(form).sogou, inside(form).pr, inside(form).alexa})
         box->setChecked(true);
 
     // The UI thread's longest gap between two 10 ms beats.
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     bool done = false;
-    QObject::connect(form.baocun, &QTimer::timeout, [&] {
+    QObject::connect(inside(form).baocun, &QTimer::timeout, [&] {
         if (!done) {
             done = true;
             app.quit();
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     out << "longest UI stall " << worstGap << " ms\n";
     out << "last row: ";
     for (int i = 0; i < 6; ++i)
-        out << form.sites->subItem(9, ReportTableModel::FirstCell + i) << ' ';
+        out << inside(form).sites->subItem(9, ReportTableModel::FirstCell + i) << ' ';
     out << "\n";
     return done ? 0 : 1;
 }

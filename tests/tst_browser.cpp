@@ -2,6 +2,7 @@
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
+#include "support/forminside.h"
 #include "support/testdata.h"
 
 #include <QAction>
@@ -74,8 +75,8 @@ void BrowserTest::shortcutAddresses() {
     FakePlatform p;
     lay(p, {QStringLiteral("first.com"), domain, QStringLiteral("last.com")});
     TForm1 f(p);
-    QCOMPARE(f.sites->subItem(1, ReportTableModel::Domain), domain);
-    f.lv->selectRow(1);
+    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Domain), domain);
+    inside(f).lv->selectRow(1);
     runShortcut(f, which);
     QCOMPARE(p.opened, QStringList{expected});
     QVERIFY(p.messages.isEmpty());
@@ -87,9 +88,9 @@ void BrowserTest::doubleClickOnRowOpensBaidu() {
     TForm1 f(p);
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    const QRect cell = f.lv->visualRect(f.sites->index(1, 2));
-    QTest::mouseDClick(f.lv->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(f.lv->selectedRow(), 1);
+    const QRect cell = inside(f).lv->visualRect(inside(f).sites->index(1, 2));
+    QTest::mouseDClick(inside(f).lv->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(inside(f).lv->selectedRow(), 1);
     QCOMPARE(p.opened, QStringList{"http://baidu.test/s?wd=" + Blanks20 + "site:b.com"});
 }
 
@@ -97,12 +98,12 @@ void BrowserTest::noSelectedRowOpensNothing() {
     FakePlatform p;
     lay(p, {QStringLiteral("a.com")});
     TForm1 f(p);
-    f.lv->selectRow(-1);
+    inside(f).lv->selectRow(-1);
     for (const QString& which : QStringList{"N2", "N4", "Google1", "N5", "N7", "dblclick"})
         runShortcut(f, which);
-    f.lv->selectRow(0);
-    f.sites->removeSiteRow(0); // the selection goes with the row
-    f.N2->trigger();
+    inside(f).lv->selectRow(0);
+    inside(f).sites->removeSiteRow(0); // the selection goes with the row
+    inside(f).N2->trigger();
     QVERIFY(p.opened.isEmpty());
     QVERIFY(p.messages.isEmpty());
 }
@@ -111,26 +112,26 @@ void BrowserTest::menuCaptionFollowsSelection() {
     FakePlatform p;
     lay(p, {QStringLiteral("a.com"), QString(), QStringLiteral("x&y.net")});
     TForm1 f(p);
-    QCOMPARE(f.N2->text(), QStringLiteral("浏览"));
-    f.lv->selectRow(-1);
+    QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览"));
+    inside(f).lv->selectRow(-1);
     f.pm1Popup();
-    QCOMPARE(f.N2->text(), QStringLiteral("浏览"));
-    f.lv->selectRow(0);
+    QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览"));
+    inside(f).lv->selectRow(0);
     f.pm1Popup();
-    QCOMPARE(f.N2->text(), QStringLiteral("浏览a.com"));
+    QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览a.com"));
     // No row, or an empty domain: the caption keeps the last domain shown.
-    f.lv->selectRow(-1);
+    inside(f).lv->selectRow(-1);
     f.pm1Popup();
-    QCOMPARE(f.N2->text(), QStringLiteral("浏览a.com"));
-    f.lv->selectRow(1);
+    QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览a.com"));
+    inside(f).lv->selectRow(1);
     f.pm1Popup();
-    QCOMPARE(f.N2->text(), QStringLiteral("浏览a.com"));
+    QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览a.com"));
     // An ampersand is shown as itself, not taken as a menu mnemonic.
-    f.lv->selectRow(2);
+    inside(f).lv->selectRow(2);
     f.pm1Popup();
-    QCOMPARE(f.N2->iconText(), QStringLiteral("浏览x&y.net"));
+    QCOMPARE(inside(f).N2->iconText(), QStringLiteral("浏览x&y.net"));
     // Nothing is enabled, disabled or hidden by opening the menu.
-    for (QAction* a : f.pm1->actions())
+    for (QAction* a : inside(f).pm1->actions())
         QVERIFY(a->isEnabled() && a->isVisible());
 }
 

@@ -28,7 +28,7 @@ Shown shown(const ChartModel& m) {
 }
 
 void draw(TForm1& f) {
-    f.guarded([&] { f.DrawHistoryCurve(); });
+    f.guarded([&] { inside(f).DrawHistoryCurve(); });
 }
 
 } // namespace
@@ -52,7 +52,7 @@ void ChartTest::initialLook() {
     ChartFixture fx;
     fx.createDatabase();
     TForm1& f = fx.form();
-    const ChartModel& m = *f.Chart1->model();
+    const ChartModel& m = *inside(f).Chart1->model();
     QCOMPARE(m.title(), QStringLiteral("历史收录曲线图"));
     for (Axis a : {Axis::Left, Axis::Right}) {
         QCOMPARE(m.range(a), (ChartModel::Range{868, 1430}));
@@ -61,7 +61,7 @@ void ChartTest::initialLook() {
     QCOMPARE(m.maximum(Axis::Bottom), 25.0);
     QVERIFY(!m.isAutomatic(Axis::Bottom));
     QVERIFY(m.points().empty());
-    QCOMPARE(f.Chart1->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(inside(f).Chart1->cursor().shape(), Qt::PointingHandCursor);
 }
 
 // Both vertical axes run from -2 to 110 % of the largest stored value; a top
@@ -88,13 +88,13 @@ void ChartTest::verticalRange() {
     fx.addSeries(QStringLiteral("site.com"), "baidu", values);
     TForm1& f = fx.form();
     if (!earlier.isEmpty()) {
-        f.history_site = QStringLiteral("earlier.com");
+        inside(f).history_site = QStringLiteral("earlier.com");
         draw(f);
     }
-    f.history_site = QStringLiteral("site.com");
+    inside(f).history_site = QStringLiteral("site.com");
     draw(f);
     QVERIFY(fx.platform.messages.isEmpty());
-    const ChartModel& m = *f.Chart1->model();
+    const ChartModel& m = *inside(f).Chart1->model();
     for (Axis a : {Axis::Left, Axis::Right}) {
         QCOMPARE(m.minimum(a), -2.0);
         QVERIFY2(qAbs(m.maximum(a) - top) < 1e-9, qPrintable(QString::number(m.maximum(a))));
@@ -115,14 +115,14 @@ void ChartTest::pointsNewestRightWithDates() {
     fx.addRow(QStringLiteral("a.com"), ChartFixture::riqiOf(0), "google", 100);
     fx.addRow(QStringLiteral("b.com"), ChartFixture::riqiOf(5), "google", 9999);
     TForm1& f = fx.form();
-    f.history_site = QStringLiteral("a.com");
-    f.curve_tag = 2;
-    f.curve_name = QStringLiteral("谷歌历史收录曲线");
+    inside(f).history_site = QStringLiteral("a.com");
+    inside(f).curve_tag = 2;
+    inside(f).curve_name = QStringLiteral("谷歌历史收录曲线");
     // A zoomed bottom axis is put back to follow the points.
-    f.Chart1->model()->setRange(Axis::Bottom, 40, 50);
+    inside(f).Chart1->model()->setRange(Axis::Bottom, 40, 50);
     draw(f);
     QVERIFY(fx.platform.messages.isEmpty());
-    const ChartModel& m = *f.Chart1->model();
+    const ChartModel& m = *inside(f).Chart1->model();
     const Shown s = shown(m);
     QCOMPARE(s.xs, (QList<double>{0, 1, 2}));
     QCOMPARE(s.ys, (QList<double>{100, 250, 200}));
@@ -140,24 +140,24 @@ void ChartTest::noRowsKeepsMaximaAndTitles() {
     fx.addSeries(QStringLiteral("a.com"), "baidu", {10, 20});
     fx.addSeries(QStringLiteral("it's.com"), "baidu", {5});
     TForm1& f = fx.form();
-    f.history_site = QStringLiteral("a.com");
+    inside(f).history_site = QStringLiteral("a.com");
     draw(f);
     // A site without rows, and no site at all (a curve chosen first).
     for (const QString& site : {QStringLiteral("none.com"), QString()}) {
-        f.history_site = site;
+        inside(f).history_site = site;
         draw(f);
         QVERIFY(fx.platform.messages.isEmpty());
-        const ChartModel& m = *f.Chart1->model();
+        const ChartModel& m = *inside(f).Chart1->model();
         QVERIFY(m.points().empty());
         QCOMPARE(m.title(), site + QStringLiteral("   百度历史收录曲线"));
         QCOMPARE(m.range(Axis::Left), (ChartModel::Range{-2, 22}));
         QCOMPARE(m.range(Axis::Right), (ChartModel::Range{-2, 22}));
     }
     // A quote in the domain is only data.
-    f.history_site = QStringLiteral("it's.com");
+    inside(f).history_site = QStringLiteral("it's.com");
     draw(f);
     QVERIFY(fx.platform.messages.isEmpty());
-    QCOMPARE(shown(*f.Chart1->model()).ys, QList<double>{5});
+    QCOMPARE(shown(*inside(f).Chart1->model()).ys, QList<double>{5});
 }
 
 void ChartTest::emptyFieldStopsWithNewerPointsKept() {
@@ -165,9 +165,9 @@ void ChartTest::emptyFieldStopsWithNewerPointsKept() {
     fx.createDatabase();
     fx.addSeries(QStringLiteral("a.com"), "yahoo", {10, 20, std::nullopt, 40, 50});
     TForm1& f = fx.form();
-    f.history_site = QStringLiteral("a.com");
-    f.curve_tag = 3;
-    f.curve_name = QStringLiteral("雅虎历史收录曲线");
+    inside(f).history_site = QStringLiteral("a.com");
+    inside(f).curve_tag = 3;
+    inside(f).curve_name = QStringLiteral("雅虎历史收录曲线");
     draw(f);
     QCOMPARE(fx.platform.messages.size(), 1);
     const FakePlatform::Message& box = fx.platform.messages.first();
@@ -175,7 +175,7 @@ void ChartTest::emptyFieldStopsWithNewerPointsKept() {
     QCOMPARE(box.icon, Platform::Icon::Error);
     QCOMPARE(box.buttons, Platform::Buttons::Ok);
     QVERIFY(box.text.contains(ChartFixture::riqiOf(2)));
-    const ChartModel& m = *f.Chart1->model();
+    const ChartModel& m = *inside(f).Chart1->model();
     QCOMPARE(shown(m).xs, (QList<double>{3, 4}));
     QCOMPARE(shown(m).ys, (QList<double>{40, 50}));
     QCOMPARE(m.range(Axis::Left), (ChartModel::Range{-2, 55}));
@@ -190,17 +190,17 @@ void ChartTest::sinaAndSogouCurvesReadTheirFields() {
             " ('a.com', '2024-03-01 12:00:00', 1, 2, 3, 4, 7000, 6),"
             " ('a.com', '2024-03-02 12:00:00', 1, 2, 3, 5, 8000, 6)");
     TForm1& f = fx.form();
-    f.history_site = QStringLiteral("a.com");
-    f.N10Click(f.N13);
-    QCOMPARE(f.curve_tag, 4);
-    QCOMPARE(f.N13->text(), QStringLiteral("新浪历史收录曲线"));
-    QCOMPARE(shown(*f.Chart1->model()).ys, (QList<double>{7000, 8000}));
-    f.N10Click(f.N14);
-    QCOMPARE(f.curve_tag, 5);
-    QCOMPARE(f.N14->text(), QStringLiteral("搜狗历史收录曲线"));
-    QCOMPARE(shown(*f.Chart1->model()).ys, (QList<double>{4, 5}));
+    inside(f).history_site = QStringLiteral("a.com");
+    f.N10Click(inside(f).N13);
+    QCOMPARE(inside(f).curve_tag, 4);
+    QCOMPARE(inside(f).N13->text(), QStringLiteral("新浪历史收录曲线"));
+    QCOMPARE(shown(*inside(f).Chart1->model()).ys, (QList<double>{7000, 8000}));
+    f.N10Click(inside(f).N14);
+    QCOMPARE(inside(f).curve_tag, 5);
+    QCOMPARE(inside(f).N14->text(), QStringLiteral("搜狗历史收录曲线"));
+    QCOMPARE(shown(*inside(f).Chart1->model()).ys, (QList<double>{4, 5}));
     QVERIFY(fx.platform.messages.isEmpty());
-    QCOMPARE(f.Chart1->model()->title(), QStringLiteral("a.com   搜狗历史收录曲线"));
+    QCOMPARE(inside(f).Chart1->model()->title(), QStringLiteral("a.com   搜狗历史收录曲线"));
 }
 
 void ChartTest::menuChecksAndRedraws() {
@@ -208,7 +208,7 @@ void ChartTest::menuChecksAndRedraws() {
     fx.createDatabase();
     fx.addSeries(QStringLiteral("a.com"), "alexa", {300, 200});
     TForm1& f = fx.form();
-    QList<QAction*> items{f.N10, f.N11, f.N12, f.N13, f.N14, f.N15};
+    QList<QAction*> items{inside(f).N10, inside(f).N11, inside(f).N12, inside(f).N13, inside(f).N14, inside(f).N15};
     auto checked = [&] {
         QList<bool> out;
         for (QAction* a : items)
@@ -218,38 +218,38 @@ void ChartTest::menuChecksAndRedraws() {
     QCOMPARE(checked(), (QList<bool>{false, false, false, false, false, false}));
     f.pm3Popup();
     QCOMPARE(checked(), (QList<bool>{true, false, false, false, false, false}));
-    QCOMPARE(f.curve_name, QStringLiteral("百度历史收录曲线"));
+    QCOMPARE(inside(f).curve_name, QStringLiteral("百度历史收录曲线"));
 
-    f.history_site = QStringLiteral("a.com");
+    inside(f).history_site = QStringLiteral("a.com");
     // What a click on a checkable item does before the handler runs.
-    f.N15->setChecked(true);
-    f.N10Click(f.N15);
+    inside(f).N15->setChecked(true);
+    f.N10Click(inside(f).N15);
     QCOMPARE(checked(), (QList<bool>{false, false, false, false, false, true}));
-    QCOMPARE(f.curve_tag, 6);
-    QCOMPARE(f.curve_name, QStringLiteral("Alexa排名历史排名曲线"));
-    QCOMPARE(shown(*f.Chart1->model()).ys, (QList<double>{300, 200}));
+    QCOMPARE(inside(f).curve_tag, 6);
+    QCOMPARE(inside(f).curve_name, QStringLiteral("Alexa排名历史排名曲线"));
+    QCOMPARE(shown(*inside(f).Chart1->model()).ys, (QList<double>{300, 200}));
     // Choosing the checked curve again keeps it checked.
-    f.N15->setChecked(false);
-    f.N10Click(f.N15);
+    inside(f).N15->setChecked(false);
+    f.N10Click(inside(f).N15);
     QCOMPARE(checked(), (QList<bool>{false, false, false, false, false, true}));
     f.pm3Popup();
     QCOMPARE(checked(), (QList<bool>{false, false, false, false, false, true}));
     // Through the real menu action.
-    f.N11->trigger();
+    inside(f).N11->trigger();
     QCOMPARE(checked(), (QList<bool>{false, true, false, false, false, false}));
-    QCOMPARE(f.curve_tag, 2);
+    QCOMPARE(inside(f).curve_tag, 2);
 }
 
 void ChartTest::missingDatabaseShowsErrorAndLeavesChart() {
     ChartFixture fx; // no data.mdb
     TForm1& f = fx.form();
-    f.history_site = QStringLiteral("a.com");
+    inside(f).history_site = QStringLiteral("a.com");
     draw(f);
     QCOMPARE(fx.platform.messages.size(), 1);
     QCOMPARE(fx.platform.messages.first().icon, Platform::Icon::Error);
     QVERIFY(fx.platform.messages.first().text.contains(QStringLiteral("data.mdb")));
-    QCOMPARE(f.Chart1->model()->title(), QStringLiteral("历史收录曲线图"));
-    QCOMPARE(f.Chart1->model()->range(Axis::Left), (ChartModel::Range{868, 1430}));
+    QCOMPARE(inside(f).Chart1->model()->title(), QStringLiteral("历史收录曲线图"));
+    QCOMPARE(inside(f).Chart1->model()->range(Axis::Left), (ChartModel::Range{868, 1430}));
 }
 
 void ChartTest::redrawDropsZoomAndPan() {
@@ -259,9 +259,9 @@ void ChartTest::redrawDropsZoomAndPan() {
     TForm1& f = fx.form();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    f.history_site = QStringLiteral("a.com");
+    inside(f).history_site = QStringLiteral("a.com");
     draw(f);
-    ChartWidget* c = f.Chart1;
+    ChartWidget* c = inside(f).Chart1;
     const QRect plot = c->plotRect();
     QTest::mousePress(c, Qt::LeftButton, {}, plot.topLeft() + QPoint(20, 10));
     QTest::mouseMove(c, plot.center());

@@ -142,7 +142,7 @@ void ChartExportTest::init() {
 
 void ChartExportTest::exportsBaselineJpegOfTheChart() {
     TForm1& f = fx->form();
-    QCOMPARE(f.Chart1->size(), QSize(790, 185));
+    QCOMPARE(inside(f).Chart1->size(), QSize(790, 185));
 
     // Before any curve: the initial look, no line.
     fx->platform.saveAnswer = target(QStringLiteral("first.jpg"));
@@ -166,10 +166,10 @@ void ChartExportTest::exportsBaselineJpegOfTheChart() {
 
     // After a draw and a wider window: the curve, at the chart's new size; the
     // dialog offers the last name.
-    f.history_site = QStringLiteral("a.com");
-    f.DrawHistoryCurve();
+    inside(f).history_site = QStringLiteral("a.com");
+    inside(f).DrawHistoryCurve();
     f.resize(900, 600);
-    QTRY_COMPARE(f.Chart1->size(), QSize(898, 185));
+    QTRY_COMPARE(inside(f).Chart1->size(), QSize(898, 185));
     fx->platform.saveAnswer = target(QStringLiteral("second.jpg"));
     f.N16Click();
     QCOMPARE(fx->platform.saveRequests.last().fileName, target(QStringLiteral("first.jpg")));
@@ -185,19 +185,19 @@ void ChartExportTest::cancelWritesNothing() {
     fx->platform.saveAnswer = std::nullopt;
     f.N16Click();
     QCOMPARE(filesIn(out->path()), QStringList());
-    QCOMPARE(f.sd, QString());
+    QCOMPARE(inside(f).sd, QString());
 
     fx->platform.saveAnswer = target(QStringLiteral("kept.jpg"));
     f.N16Click();
     const QByteArray saved = readAll(target(QStringLiteral("kept.jpg")));
-    f.history_site = QStringLiteral("a.com");
-    f.DrawHistoryCurve();
+    inside(f).history_site = QStringLiteral("a.com");
+    inside(f).DrawHistoryCurve();
     fx->platform.saveAnswer = std::nullopt;
     f.N16Click();
     QCOMPARE(fx->platform.saveRequests.last().fileName, target(QStringLiteral("kept.jpg")));
     QCOMPARE(readAll(target(QStringLiteral("kept.jpg"))), saved);
     QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("kept.jpg")});
-    QCOMPARE(f.sd, target(QStringLiteral("kept.jpg")));
+    QCOMPARE(inside(f).sd, target(QStringLiteral("kept.jpg")));
     QVERIFY(fx->platform.messages.isEmpty());
 }
 
@@ -207,7 +207,7 @@ void ChartExportTest::nameWithoutExtensionGetsJpg() {
     f.N16Click();
     QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("bare.jpg")});
     QVERIFY(decode(readAll(target(QStringLiteral("bare.jpg")))).ok);
-    QCOMPARE(f.sd, target(QStringLiteral("bare.jpg")));
+    QCOMPARE(inside(f).sd, target(QStringLiteral("bare.jpg")));
 }
 
 void ChartExportTest::existingFileIsReplaced() {
@@ -256,8 +256,8 @@ void ChartExportTest::failedWriteKeepsTheOldPicture() {
     const QByteArray before = readAll(target(QStringLiteral("chart.jpg")));
     QVERIFY(before.size() > 2048);
 
-    f.history_site = QStringLiteral("a.com");
-    f.DrawHistoryCurve();
+    inside(f).history_site = QStringLiteral("a.com");
+    inside(f).DrawHistoryCurve();
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);

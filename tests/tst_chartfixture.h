@@ -4,6 +4,7 @@
 
 #include "shell/ui/tform1.h"
 #include "support/fakeplatform.h"
+#include "support/forminside.h"
 #include "support/testdata.h"
 
 #include <QTest>

@@ -3,6 +3,7 @@
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
 #include "support/fakeplatform.h"
+#include "support/forminside.h"
 #include "support/testdata.h"
 
 #include <QAction>
@@ -24,11 +25,11 @@ const QString SiteHint = QStringLiteral(
     "双击直接打开域名快照。右键单击添加、删除网站、浏览网站、域名同ip站点、网页的历史快照、搜索引擎详细收录");
 
 QStringList domains(const TForm1& f) {
-    return testdata::column(*f.sites, ReportTableModel::Domain);
+    return testdata::column(*inside(f).sites, ReportTableModel::Domain);
 }
 
 QStringList numbers(const TForm1& f) {
-    return testdata::column(*f.sites, ReportTableModel::Number);
+    return testdata::column(*inside(f).sites, ReportTableModel::Number);
 }
 
 QStringList configSites(const FakePlatform& p) {
@@ -65,25 +66,25 @@ void MainWindowTest::initialLayout() {
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     QCOMPARE(f.size(), QSize(792, 566));
-    QCOMPARE(f.Panel1->height(), 33);
-    QCOMPARE(f.Panel2->height(), 159);
-    QCOMPARE(f.history_p->height(), 168);
-    QCOMPARE(f.quxian_p->height(), 187);
-    QCOMPARE(f.sb->height(), 19);
+    QCOMPARE(inside(f).Panel1->height(), 33);
+    QCOMPARE(inside(f).Panel2->height(), 159);
+    QCOMPARE(inside(f).history_p->height(), 168);
+    QCOMPARE(inside(f).quxian_p->height(), 187);
+    QCOMPARE(inside(f).sb->height(), 19);
     for (QWidget* w :
-         {static_cast<QWidget*>(f.Panel1), static_cast<QWidget*>(f.Panel2),
-          static_cast<QWidget*>(f.history_p), static_cast<QWidget*>(f.quxian_p), static_cast<QWidget*>(f.sb)})
+         {static_cast<QWidget*>(inside(f).Panel1), static_cast<QWidget*>(inside(f).Panel2),
+          static_cast<QWidget*>(inside(f).history_p), static_cast<QWidget*>(inside(f).quxian_p), static_cast<QWidget*>(inside(f).sb)})
         QCOMPARE(w->width(), 792);
-    QCOMPARE(f.lv->width(), 790);
-    QCOMPARE(f.lv->columnWidth(2), 153);
-    QCOMPARE(f.lv2->width(), 792);
-    QCOMPARE(f.lv2->columnWidth(2), 155);
+    QCOMPARE(inside(f).lv->width(), 790);
+    QCOMPARE(inside(f).lv->columnWidth(2), 153);
+    QCOMPARE(inside(f).lv2->width(), 792);
+    QCOMPARE(inside(f).lv2->columnWidth(2), 155);
     const int widths[] = {20, 40, -1, 126, 71, 71, 71, 71, 51, 91};
     for (int c = 0; c < 10; ++c)
         if (widths[c] > 0)
-            QCOMPARE(f.lv->columnWidth(c), widths[c]);
-    QVERIFY(!f.lv->horizontalScrollBar()->isVisible());
-    QCOMPARE(f.sbPanel0->text(), QStringLiteral("状态"));
+            QCOMPARE(inside(f).lv->columnWidth(c), widths[c]);
+    QVERIFY(!inside(f).lv->horizontalScrollBar()->isVisible());
+    QCOMPARE(inside(f).sbPanel0->text(), QStringLiteral("状态"));
     QVERIFY(f.windowTitle().startsWith(QStringLiteral("Tarnwick专用SEO软件系列之-Quorvane ")));
     QCOMPARE(f.font().pixelSize(), 12);
 }
@@ -95,36 +96,36 @@ void MainWindowTest::resizingGrowsOnlyTheSiteArea() {
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     f.resize(900, 700);
-    QTRY_COMPARE(f.Panel2->height(), 159 + 134);
-    QCOMPARE(f.Panel1->height(), 33);
-    QCOMPARE(f.history_p->height(), 168);
-    QCOMPARE(f.quxian_p->height(), 187);
-    QCOMPARE(f.sb->height(), 19);
-    QCOMPARE(f.lv->columnWidth(2), 898 - 612 - 25);
+    QTRY_COMPARE(inside(f).Panel2->height(), 159 + 134);
+    QCOMPARE(inside(f).Panel1->height(), 33);
+    QCOMPARE(inside(f).history_p->height(), 168);
+    QCOMPARE(inside(f).quxian_p->height(), 187);
+    QCOMPARE(inside(f).sb->height(), 19);
+    QCOMPARE(inside(f).lv->columnWidth(2), 898 - 612 - 25);
     // Narrower than the other columns: the domain column shrinks to nothing,
     // the history's keeps its minimum, and no horizontal scroll bar shows.
     f.resize(500, 566);
-    QTRY_COMPARE(f.lv->width(), 498);
-    QCOMPARE(f.lv->columnWidth(2), 0);
-    QCOMPARE(f.lv2->columnWidth(2), 154);
-    QVERIFY(!f.lv->horizontalScrollBar()->isVisible());
-    QVERIFY(!f.lv2->horizontalScrollBar()->isVisible());
+    QTRY_COMPARE(inside(f).lv->width(), 498);
+    QCOMPARE(inside(f).lv->columnWidth(2), 0);
+    QCOMPARE(inside(f).lv2->columnWidth(2), 154);
+    QVERIFY(!inside(f).lv->horizontalScrollBar()->isVisible());
+    QVERIFY(!inside(f).lv2->horizontalScrollBar()->isVisible());
 }
 
 void MainWindowTest::toolbarMenusAndTimers() {
     FakePlatform p;
     lay(p, {});
     TForm1 f(p);
-    QCOMPARE(f.quanxuan->text(), QStringLiteral("全选"));
-    QVERIFY(!f.quanxuan->isChecked());
-    QVERIFY(f.baidu->isChecked());
-    QVERIFY(f.google->isChecked());
-    for (QCheckBox* b : {f.yahoo, f.sogou, f.pr, f.alexa})
+    QCOMPARE(inside(f).quanxuan->text(), QStringLiteral("全选"));
+    QVERIFY(!inside(f).quanxuan->isChecked());
+    QVERIFY(inside(f).baidu->isChecked());
+    QVERIFY(inside(f).google->isChecked());
+    for (QCheckBox* b : {inside(f).yahoo, inside(f).sogou, inside(f).pr, inside(f).alexa})
         QVERIFY(!b->isChecked());
-    QCOMPARE(f.alexa->pos(), QPoint(299, 8));
-    QCOMPARE(f.SpeedButton4->geometry(), QRect(619, 2, 81, 28));
-    QCOMPARE(f.SpeedButton1->text(), QStringLiteral("开始统计"));
-    QCOMPARE(f.SpeedButton1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(inside(f).alexa->pos(), QPoint(299, 8));
+    QCOMPARE(inside(f).SpeedButton4->geometry(), QRect(619, 2, 81, 28));
+    QCOMPARE(inside(f).SpeedButton1->text(), QStringLiteral("开始统计"));
+    QCOMPARE(inside(f).SpeedButton1->focusPolicy(), Qt::NoFocus);
 
     auto captions = [](QMenu* m) {
         QStringList out;
@@ -132,21 +133,21 @@ void MainWindowTest::toolbarMenusAndTimers() {
             out << (a->isSeparator() ? QStringLiteral("-") : a->text());
         return out;
     };
-    QCOMPARE(captions(f.pm1), (QStringList{"浏览", "百度收录详细", "谷歌收录详细", "雅虎收录详细",
+    QCOMPARE(captions(inside(f).pm1), (QStringList{"浏览", "百度收录详细", "谷歌收录详细", "雅虎收录详细",
                                            "搜狗收录详细", "-", "删除此站点", "添加新站点"}));
-    QCOMPARE(captions(f.pm2), QStringList{"删除选中的历史记录"});
-    QCOMPARE(captions(f.pm3), (QStringList{"保存当前曲线图(JPG)", "-", "百度历史收录曲线", "谷歌历史收录曲线",
+    QCOMPARE(captions(inside(f).pm2), QStringList{"删除选中的历史记录"});
+    QCOMPARE(captions(inside(f).pm3), (QStringList{"保存当前曲线图(JPG)", "-", "百度历史收录曲线", "谷歌历史收录曲线",
                                            "雅虎历史收录曲线", "新浪历史收录曲线", "搜狗历史收录曲线",
                                            "Alexa排名历史排名曲线"}));
 
-    QCOMPARE(f.timer->interval(), 200);
-    QCOMPARE(f.baocun->interval(), 50);
-    QCOMPARE(f.show_update->interval(), 1000);
-    QVERIFY(!f.timer->isActive());
-    QVERIFY(!f.baocun->isActive());
-    QCOMPARE(f.app_version, QStringLiteral("0.3"));
-    QCOMPARE(f.curve_tag, 1);
-    QCOMPARE(f.curve_name, QStringLiteral("百度历史收录曲线"));
+    QCOMPARE(inside(f).timer->interval(), 200);
+    QCOMPARE(inside(f).baocun->interval(), 50);
+    QCOMPARE(inside(f).show_update->interval(), 1000);
+    QVERIFY(!inside(f).timer->isActive());
+    QVERIFY(!inside(f).baocun->isActive());
+    QCOMPARE(inside(f).app_version, QStringLiteral("0.3"));
+    QCOMPARE(inside(f).curve_tag, 1);
+    QCOMPARE(inside(f).curve_name, QStringLiteral("百度历史收录曲线"));
 }
 
 void MainWindowTest::startupWithThreeSites() {
@@ -157,7 +158,7 @@ void MainWindowTest::startupWithThreeSites() {
     QCOMPARE(numbers(f), (QStringList{"1", "2", "3"}));
     QCOMPARE(domains(f), (QStringList{"one.com", "二.cn", "three.org"}));
     for (int r = 0; r < 3; ++r)
-        QCOMPARE(f.sites->imageIndex(r), 0);
+        QCOMPARE(inside(f).sites->imageIndex(r), 0);
 }
 
 void MainWindowTest::emptyRootLoadsNoRows() {
@@ -165,7 +166,7 @@ void MainWindowTest::emptyRootLoadsNoRows() {
     lay(p, {});
     TForm1 f(p);
     QVERIFY(p.messages.isEmpty());
-    QCOMPARE(f.sites->count(), 0);
+    QCOMPARE(inside(f).sites->count(), 0);
 }
 
 void MainWindowTest::malformedConfigShowsErrorBoxAndWindowWorks() {
@@ -178,7 +179,7 @@ void MainWindowTest::malformedConfigShowsErrorBoxAndWindowWorks() {
     QCOMPARE(p.messages[0].icon, Platform::Icon::Error);
     QCOMPARE(p.messages[0].buttons, Platform::Buttons::Ok);
     QVERIFY(p.messages[0].text.contains(QStringLiteral("config.xml")));
-    QCOMPARE(f.sites->count(), 0);
+    QCOMPARE(inside(f).sites->count(), 0);
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
 }
@@ -194,7 +195,7 @@ void MainWindowTest::stoppedStartupKeepsUnloadedSitesOnRewrite() {
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(domains(f), (QStringList{"a.com", "b.com"}));
     // Removing a loaded site keeps the sites the start-up never reached.
-    f.sites->removeSiteRow(0);
+    inside(f).sites->removeSiteRow(0);
     f.RewriteConfig();
     QCOMPARE(configSites(p), (QStringList{"b.com", "c.com", "d.com"}));
 }
@@ -204,16 +205,16 @@ void MainWindowTest::missingConfigThenAddsAndRemoval() {
     testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
     TForm1 f(p);
     QCOMPARE(p.messages.size(), 1); // config.xml missing
-    QCOMPARE(f.sites->count(), 0);
+    QCOMPARE(inside(f).sites->count(), 0);
     for (const QString& d : {QStringLiteral("x.com"), QStringLiteral("y.com")}) {
-        f.sites->appendRow(QString::number(f.sites->count() + 1), d, f.nowText(),
+        inside(f).sites->appendRow(QString::number(inside(f).sites->count() + 1), d, f.nowText(),
                            {"-", "-", "-", "-", "-", "-"});
         f.guarded([&] { f.AddSiteToConfig(); });
     }
     QCOMPARE(p.messages.size(), 3);
     QCOMPARE(p.messages[2].icon, Platform::Icon::Error);
     QVERIFY(!QFile::exists(p.path(QStringLiteral("config.xml"))));
-    f.sites->removeSiteRow(0);
+    inside(f).sites->removeSiteRow(0);
     f.RewriteConfig();
     QCOMPARE(configSites(p), QStringList{"y.com"});
 }
@@ -224,12 +225,12 @@ void MainWindowTest::hintsStayAfterTheMouseLeaves() {
     TForm1 f(p);
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    QTest::mouseMove(f.lv->viewport(), QPoint(50, 10));
+    QTest::mouseMove(inside(f).lv->viewport(), QPoint(50, 10));
     QTRY_COMPARE(f.statusText(), SiteHint);
-    QTest::mouseMove(f.Panel1, QPoint(5, 5));
+    QTest::mouseMove(inside(f).Panel1, QPoint(5, 5));
     QTest::qWait(20);
     QCOMPARE(f.statusText(), SiteHint);
-    QTest::mouseMove(f.lv2->viewport(), QPoint(50, 10));
+    QTest::mouseMove(inside(f).lv2->viewport(), QPoint(50, 10));
     QTRY_COMPARE(f.statusText(), QStringLiteral("右键选择你需要删除的历史记录！"));
 }
 

@@ -4,6 +4,7 @@
 #include "common/datetext.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
+#include "support/forminside.h"
 #include "support/loopbackhttpserver.h"
 #include "support/testdata.h"
 
@@ -51,18 +52,18 @@ struct Rig {
     // Start with the tick left to the test: the timer stays enabled but
     // never fires by itself.
     void start() {
-        f().timer->setInterval(3600 * 1000);
+        inside(f()).timer->setInterval(3600 * 1000);
         f().SpeedButton1Click();
     }
 
     // One tick, then wait for the step it launched to complete.
     bool step() {
         f().TimerTimer();
-        return QTest::qWaitFor([&] { return !f().req_busy; }, 5000);
+        return QTest::qWaitFor([&] { return !inside(f()).scheduler.reqBusy(); }, 5000);
     }
 
     void setBoxes(std::initializer_list<bool> on) {
-        QCheckBox* boxes[] = {f().baidu, f().google, f().yahoo, f().sogou, f().pr, f().alexa};
+        QCheckBox* boxes[] = {inside(f()).baidu, inside(f()).google, inside(f()).yahoo, inside(f()).sogou, inside(f()).pr, inside(f()).alexa};
         int i = 0;
         for (bool b : on)
             boxes[i++]->setChecked(b);
@@ -70,13 +71,13 @@ struct Rig {
 
     void setCells(int row, const QStringList& cells) {
         for (int i = 0; i < cells.size(); ++i)
-            f().sites->setSubItem(row, ReportTableModel::FirstCell + i, cells[i]);
+            inside(f()).sites->setSubItem(row, ReportTableModel::FirstCell + i, cells[i]);
     }
 
     QStringList cells(int row) const {
         QStringList out;
         for (int i = 0; i < 6; ++i)
-            out << form->sites->subItem(row, ReportTableModel::FirstCell + i);
+            out << inside(*form).sites->subItem(row, ReportTableModel::FirstCell + i);
         return out;
     }
 
@@ -200,7 +201,7 @@ void TestQueryRun::replies() {
     rig.setCells(0, {previous, "g", "y", "s", "p", "a"});
     rig.start();
     QVERIFY(rig.step());
-    QCOMPARE(rig.f().sites->subItem(0, ReportTableModel::FirstCell), expected);
+    QCOMPARE(inside(rig.f()).sites->subItem(0, ReportTableModel::FirstCell), expected);
     QCOMPARE(rig.f().statusText(), QStringLiteral("百度 完毕!"));
     QCOMPARE(rig.cells(0).mid(1), (QStringList{"g", "y", "s", "p", "a"}));
     if (mode == "ok") {
@@ -241,20 +242,20 @@ void TestQueryRun::wholeRunOverTwoSites() {
     });
 
     TForm1& f = rig.f();
-    QCOMPARE(f.sites->count(), 2);
+    QCOMPARE(inside(f).sites->count(), 2);
     rig.setBoxes({true, true, false, true, false, true}); // 百度 谷歌 (雅虎) 搜狗 (PR值) Alexa
     rig.setCells(0, {"1200", "↑50", "3", "7", "2", "100"});
     rig.setCells(1, {"-", "-", "-", "-", "-", "-"});
-    f.sites->setImageIndex(0, 1);
-    f.sites->setSubItem(0, ReportTableModel::Date, QStringLiteral("old"));
-    f.sites->setSubItem(1, ReportTableModel::Date, QStringLiteral("old"));
+    inside(f).sites->setImageIndex(0, 1);
+    inside(f).sites->setSubItem(0, ReportTableModel::Date, QStringLiteral("old"));
+    inside(f).sites->setSubItem(1, ReportTableModel::Date, QStringLiteral("old"));
     rig.platform.answers = {Platform::Answer::No}; // the save question that follows the run
-    QSignalSpy saveRequests(f.baocun, &QTimer::timeout);
+    QSignalSpy saveRequests(inside(f).baocun, &QTimer::timeout);
 
     rig.start();
-    QVERIFY(f.timer->isActive());
-    QCOMPARE(f.sites->imageIndex(0), 0);
-    QCOMPARE(f.sites->imageIndex(1), 0);
+    QVERIFY(inside(f).timer->isActive());
+    QCOMPARE(inside(f).sites->imageIndex(0), 0);
+    QCOMPARE(inside(f).sites->imageIndex(1), 0);
 
     QStringList statuses;
     for (int row = 0; row < 2; ++row) {
@@ -262,13 +263,13 @@ void TestQueryRun::wholeRunOverTwoSites() {
             QVERIFY(rig.step());
             statuses << f.statusText();
             if (row == 0 && step == 2) {
-                QCOMPARE(f.sites->imageIndex(0), 1);
-                QCOMPARE(f.sites->imageIndex(1), 0);
-                QCOMPARE(f.sites->subItem(0, ReportTableModel::Date), datetext::fromDateTime(Now));
-                QCOMPARE(f.sites->subItem(1, ReportTableModel::Date), QStringLiteral("old"));
+                QCOMPARE(inside(f).sites->imageIndex(0), 1);
+                QCOMPARE(inside(f).sites->imageIndex(1), 0);
+                QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::Date), datetext::fromDateTime(Now));
+                QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Date), QStringLiteral("old"));
             }
             if (!(row == 1 && step == 7))
-                QVERIFY(f.timer->isActive());
+                QVERIFY(inside(f).timer->isActive());
         }
     }
     const QStringList perRow = {"百度 完毕!", "谷歌 完毕!", "雅虎 跳过查询!", "搜狗 完毕!", "PR值 跳过查询!"};
@@ -276,10 +277,10 @@ void TestQueryRun::wholeRunOverTwoSites() {
 
     QCOMPARE(rig.cells(0), (QStringList{"↑1234", "50", "-", "↓5", "-", "↓99"}));
     QCOMPARE(rig.cells(1), (QStringList{"-", "↑0", "-", "↑12", "-", "↑1000"}));
-    QCOMPARE(f.sites->imageIndex(0), 1);
-    QCOMPARE(f.sites->imageIndex(1), 1);
-    QCOMPARE(f.sites->subItem(1, ReportTableModel::Date), datetext::fromDateTime(Now));
-    QVERIFY(!f.timer->isActive());
+    QCOMPARE(inside(f).sites->imageIndex(0), 1);
+    QCOMPARE(inside(f).sites->imageIndex(1), 1);
+    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Date), datetext::fromDateTime(Now));
+    QVERIFY(!inside(f).timer->isActive());
     QTRY_COMPARE(saveRequests.count(), 1);
     // Skipped sources make no request; the Chinese domain went out as GBK.
     QCOMPARE(server.requestCount(), 8);
@@ -294,11 +295,11 @@ void TestQueryRun::timerDrivenRun() {
     TForm1& f = rig.f();
     rig.setCells(0, {"10", "30", "x", "x", "x", "x"});
     rig.platform.answers = {Platform::Answer::No};
-    QSignalSpy saveRequests(f.baocun, &QTimer::timeout);
-    f.SpeedButton1->click();
+    QSignalSpy saveRequests(inside(f).baocun, &QTimer::timeout);
+    inside(f).SpeedButton1->click();
     QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 10000);
     QCOMPARE(rig.cells(0), (QStringList{"10", "↓20", "-", "-", "-", "-"}));
-    QVERIFY(!f.timer->isActive());
+    QVERIFY(!inside(f).timer->isActive());
     QTRY_COMPARE(saveRequests.count(), 1);
     QCOMPARE(rig.server.requestCount(), 2);
 }
@@ -306,24 +307,24 @@ void TestQueryRun::timerDrivenRun() {
 void TestQueryRun::emptyTableAndSelectAll() {
     Rig rig({});
     TForm1& f = rig.f();
-    f.SpeedButton1->click();
-    QVERIFY(!f.timer->isActive());
+    inside(f).SpeedButton1->click();
+    QVERIFY(!inside(f).timer->isActive());
     QCOMPARE(rig.platform.messages.size(), 1);
     QCOMPARE(rig.platform.messages[0].text, QStringLiteral("请先添加需要查询的站点域名!"));
     QCOMPARE(rig.platform.messages[0].caption, QStringLiteral("信息提示"));
     QCOMPARE(rig.platform.messages[0].icon, Platform::Icon::Information);
     QCOMPARE(rig.platform.messages[0].buttons, Platform::Buttons::Ok);
 
-    QCheckBox* boxes[] = {f.baidu, f.google, f.yahoo, f.sogou, f.pr, f.alexa};
-    f.yahoo->setChecked(true);
-    f.quanxuan->click();
+    QCheckBox* boxes[] = {inside(f).baidu, inside(f).google, inside(f).yahoo, inside(f).sogou, inside(f).pr, inside(f).alexa};
+    inside(f).yahoo->setChecked(true);
+    inside(f).quanxuan->click();
     for (QCheckBox* b : boxes)
         QVERIFY(b->isChecked());
-    f.quanxuan->click();
+    inside(f).quanxuan->click();
     for (QCheckBox* b : boxes)
         QVERIFY(!b->isChecked());
-    f.baidu->click();
-    QVERIFY(!f.quanxuan->isChecked());
+    inside(f).baidu->click();
+    QVERIFY(!inside(f).quanxuan->isChecked());
 }
 
 void TestQueryRun::stopThenStart() {
@@ -337,20 +338,20 @@ void TestQueryRun::stopThenStart() {
     rig.start();
     for (int i = 0; i < 7; ++i) // row 0 whole, then row 1's step 2
         QVERIFY(rig.step());
-    QCOMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↓10"));
-    QCOMPARE(f.sites->imageIndex(1), 1);
+    QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↓10"));
+    QCOMPARE(inside(f).sites->imageIndex(1), 1);
 
-    f.SpeedButton2->click();
-    QVERIFY(!f.timer->isActive());
-    QVERIFY(!f.site_busy);
-    QVERIFY(!f.req_busy);
+    inside(f).SpeedButton2->click();
+    QVERIFY(!inside(f).timer->isActive());
+    QVERIFY(!inside(f).scheduler.siteBusy());
+    QVERIFY(!inside(f).scheduler.reqBusy());
 
     rig.start(); // begins again at the first row; old cells are the previous values
-    QCOMPARE(f.sites->imageIndex(1), 0);
+    QCOMPARE(inside(f).sites->imageIndex(1), 0);
     QVERIFY(rig.step());
-    QCOMPARE(f.cur_site, 0);
-    QCOMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑30"));
-    QCOMPARE(f.sites->imageIndex(1), 0);
+    QCOMPARE(inside(f).scheduler.curSite(), 0);
+    QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑30"));
+    QCOMPARE(inside(f).sites->imageIndex(1), 0);
 }
 
 void TestQueryRun::startWhileEarlierRequestInFlight() {
@@ -370,25 +371,25 @@ void TestQueryRun::startWhileEarlierRequestInFlight() {
     QTRY_COMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
     f.TimerTimer(); // ticks while a request is in flight change nothing
     f.TimerTimer();
-    QCOMPARE(f.engine_step, 2);
+    QCOMPARE(inside(f).scheduler.engineStep(), 2);
 
     rig.start(); // run 2 while run 1's request is still out
     f.TimerTimer();
     QVERIFY(rig.server.waitForRequests(2));
-    QVERIFY(f.req_busy);
+    QVERIFY(inside(f).scheduler.reqBusy());
 
     rig.server.releaseOldestHeld(); // run 1's request completes
-    QTRY_COMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑1"));
+    QTRY_COMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑1"));
     QTest::qWait(50);
-    QVERIFY(f.req_busy); // run 2 still waits for its own request
-    QVERIFY(f.site_busy);
+    QVERIFY(inside(f).scheduler.reqBusy()); // run 2 still waits for its own request
+    QVERIFY(inside(f).scheduler.siteBusy());
     f.TimerTimer();
     QTest::qWait(50);
     QCOMPARE(rig.server.requestCount(), 2);
 
     rig.server.releaseHeld();
-    QTRY_VERIFY(!f.req_busy);
-    QCOMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑2"));
+    QTRY_VERIFY(!inside(f).scheduler.reqBusy());
+    QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑2"));
 }
 
 void TestQueryRun::rowRemovedDuringRun() {
@@ -396,19 +397,19 @@ void TestQueryRun::rowRemovedDuringRun() {
     TForm1& f = rig.f();
     rig.setBoxes({false, false, false, false, false, false});
     rig.platform.answers = {Platform::Answer::No};
-    QSignalSpy saveRequests(f.baocun, &QTimer::timeout);
+    QSignalSpy saveRequests(inside(f).baocun, &QTimer::timeout);
     rig.start();
     for (int i = 0; i < 6; ++i)
         QVERIFY(rig.step());
     QCOMPARE(rig.cells(0), (QStringList{"-", "-", "-", "-", "-", "-"}));
-    f.sites->removeSiteRow(2);
-    f.sites->removeSiteRow(1);
+    inside(f).sites->removeSiteRow(2);
+    inside(f).sites->removeSiteRow(1);
     // The next row would be past the end: the run ends as after its last step.
     f.TimerTimer();
-    QVERIFY(!f.timer->isActive());
+    QVERIFY(!inside(f).timer->isActive());
     QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕!"));
     QTRY_COMPARE(saveRequests.count(), 1);
-    QCOMPARE(f.cur_site, 0);
+    QCOMPARE(inside(f).scheduler.curSite(), 0);
 }
 
 void TestQueryRun::closingWhileServerHangs() {
@@ -431,9 +432,9 @@ void TestQueryRun::closingWhileServerHangs() {
     // The abandoned request's result is never applied.
     rig->server.releaseHeld();
     QTest::qWait(300);
-    QCOMPARE(f.sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("5"));
+    QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("5"));
     QCOMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
-    QVERIFY(!f.timer->isActive());
+    QVERIFY(!inside(f).timer->isActive());
 
     // Destroying the window (without a close) while a request hangs does
     // not wait for it either.

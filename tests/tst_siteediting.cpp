@@ -5,6 +5,7 @@
 #include "sites/siteconfig.h"
 #include "sites/ui/tform2.h"
 #include "support/fakeplatform.h"
+#include "support/forminside.h"
 #include "support/loopbackhttpserver.h"
 #include "support/testdata.h"
 
@@ -26,7 +27,7 @@ namespace {
 const QDateTime Clock(QDate(2026, 3, 4), QTime(10, 20, 30));
 
 QStringList column(const TForm1& f, int sub) {
-    return testdata::column(*f.sites, sub);
+    return testdata::column(*inside(f).sites, sub);
 }
 
 QStringList configSites(const FakePlatform& p) {
@@ -57,11 +58,11 @@ struct Showing {
 void scriptAdd(FakePlatform& p, TForm1& f, Showing& seen, const QString& text, bool byEnter) {
     p.modal = [&f, &seen, text, byEnter](QDialog* d) {
         ++seen.calls;
-        if (d != f.Form2)
+        if (d != inside(f).Form2)
             return -1;
         d->show();
         QApplication::setActiveWindow(d);
-        QLineEdit* edit = f.Form2->domain;
+        QLineEdit* edit = inside(f).Form2->domain;
         (void)QTest::qWaitFor([edit] { return edit->hasFocus(); }, 2000);
         seen.textOnShow = edit->text();
         seen.wholeTextSelected = edit->selectedText() == edit->text();
@@ -75,7 +76,7 @@ void scriptAdd(FakePlatform& p, TForm1& f, Showing& seen, const QString& text, b
         if (byEnter)
             QTest::keyClick(edit, Qt::Key_Return);
         else
-            QTest::mouseClick(f.Form2->SpeedButton1, Qt::LeftButton);
+            QTest::mouseClick(inside(f).Form2->SpeedButton1, Qt::LeftButton);
         seen.openAfterAdd = d->isVisible();
         d->hide();
         return d->result();
@@ -105,7 +106,7 @@ void SiteEditingTest::dialogLayout() {
     FakePlatform p;
     lay(p, {QStringLiteral("a.com")});
     TForm1 f(p);
-    TForm2* d = f.Form2;
+    TForm2* d = inside(f).Form2;
     QVERIFY(d);
     QVERIFY(!d->isVisible());
     QCOMPARE(d->windowTitle(), QStringLiteral("添加网站"));
@@ -137,13 +138,13 @@ void SiteEditingTest::dialogLayout() {
         return 0;
     };
     f.move(40, 30);
-    QTest::mouseClick(f.SpeedButton4, Qt::LeftButton);
+    QTest::mouseClick(inside(f).SpeedButton4, Qt::LeftButton);
     f.move(200, 120);
-    f.N19->trigger();
+    inside(f).N19->trigger();
     QCOMPARE(centres.size(), 2);
     QVERIFY((centres[1] - centres[0]) == QPoint(160, 90));
     QVERIFY((centres[1] - f.frameGeometry().center()).manhattanLength() <= 1);
-    QCOMPARE(f.sites->count(), 1); // closing without adding adds nothing
+    QCOMPARE(inside(f).sites->count(), 1); // closing without adding adds nothing
 }
 
 void SiteEditingTest::addTrimsAndStores_data() {
@@ -169,20 +170,20 @@ void SiteEditingTest::addTrimsAndStores() {
     TForm1 f(p);
     Showing seen;
     scriptAdd(p, f, seen, typed, byEnter);
-    QTest::mouseClick(f.SpeedButton4, Qt::LeftButton);
+    QTest::mouseClick(inside(f).SpeedButton4, Qt::LeftButton);
 
     QCOMPARE(seen.calls, 1);
     QVERIFY(p.messages.isEmpty());
     QVERIFY(!seen.openAfterAdd);
-    QCOMPARE(f.sites->count(), 2);
-    QCOMPARE(f.sites->subItem(1, ReportTableModel::Number), QStringLiteral("2"));
-    QCOMPARE(f.sites->subItem(1, ReportTableModel::Domain), stored);
-    QCOMPARE(f.sites->subItem(1, ReportTableModel::Date), QStringLiteral("2026-03-04 10:20:30"));
+    QCOMPARE(inside(f).sites->count(), 2);
+    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Number), QStringLiteral("2"));
+    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Domain), stored);
+    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Date), QStringLiteral("2026-03-04 10:20:30"));
     for (int c = ReportTableModel::FirstCell; c <= ReportTableModel::LastCell; ++c)
-        QCOMPARE(f.sites->subItem(1, c), QStringLiteral("-"));
+        QCOMPARE(inside(f).sites->subItem(1, c), QStringLiteral("-"));
     QCOMPARE(configSites(p), (QStringList{QStringLiteral("a.com"), stored}));
     // The edit box keeps the text as typed, Enter not added to it.
-    QCOMPARE(f.Form2->domain->text(), typed);
+    QCOMPARE(inside(f).Form2->domain->text(), typed);
 }
 
 void SiteEditingTest::duplicateInOtherCaseIsRefused() {
@@ -195,7 +196,7 @@ void SiteEditingTest::duplicateInOtherCaseIsRefused() {
     f.SpeedButton4Click();
 
     QVERIFY(seen.openAfterAdd);
-    QCOMPARE(f.Form2->domain->text(), QStringLiteral("  WWW.example.COM "));
+    QCOMPARE(inside(f).Form2->domain->text(), QStringLiteral("  WWW.example.COM "));
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(p.messages[0].text, QStringLiteral("此站点已经存在，请添加其他站点！"));
     QCOMPARE(p.messages[0].caption, QStringLiteral("添加站点"));
@@ -209,7 +210,7 @@ void SiteEditingTest::duplicateInOtherCaseIsRefused() {
     f.SpeedButton4Click();
     QVERIFY(seen.openAfterAdd);
     QCOMPARE(p.messages.size(), 2);
-    QCOMPARE(f.sites->count(), 2);
+    QCOMPARE(inside(f).sites->count(), 2);
 }
 
 void SiteEditingTest::dialogShowsLastTextWhenOpenedAgain() {
@@ -253,14 +254,14 @@ void SiteEditingTest::removeOnlySiteLeavesEmptyRoot() {
     FakePlatform p;
     lay(p, {QStringLiteral("only.com")});
     TForm1 f(p);
-    f.lv->selectRow(0);
-    f.N18->trigger();
+    inside(f).lv->selectRow(0);
+    inside(f).N18->trigger();
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(p.messages[0].text, QStringLiteral("需要删除此站点吗?"));
     QCOMPARE(p.messages[0].caption, QStringLiteral(" 删除确认"));
     QCOMPARE(p.messages[0].icon, Platform::Icon::Question);
     QCOMPARE(p.messages[0].buttons, Platform::Buttons::YesNo);
-    QCOMPARE(f.sites->count(), 0);
+    QCOMPARE(inside(f).sites->count(), 0);
     const QByteArray bytes = configBytes(p);
     QVERIFY2(bytes.startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>"), bytes.constData());
     QVERIFY2(bytes.contains("<config/>") || bytes.contains("<config></config>"), bytes.constData());
@@ -282,9 +283,9 @@ void SiteEditingTest::removeDoesNothing() {
     lay(p, {QStringLiteral("a.com"), QStringLiteral("b.com")});
     const QByteArray before = configBytes(p);
     TForm1 f(p);
-    f.lv->selectRow(selected);
+    inside(f).lv->selectRow(selected);
     p.answers = {answer};
-    f.N18->trigger();
+    inside(f).N18->trigger();
     QCOMPARE(p.messages.size(), 1); // the question is asked either way
     QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.com", "b.com"}));
     QCOMPARE(configBytes(p), before);
@@ -294,14 +295,14 @@ void SiteEditingTest::numbersRepeatAfterRemoveAndAdd() {
     FakePlatform p;
     lay(p, {QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
     TForm1 f(p);
-    f.lv->selectRow(1);
-    f.N18->trigger();
+    inside(f).lv->selectRow(1);
+    inside(f).N18->trigger();
     QCOMPARE(column(f, ReportTableModel::Number), (QStringList{"1", "3"}));
     QCOMPARE(configSites(p), (QStringList{"a.com", "c.com"}));
 
     Showing seen;
     scriptAdd(p, f, seen, QStringLiteral("d.com"), false);
-    f.N19->trigger();
+    inside(f).N19->trigger();
     QCOMPARE(column(f, ReportTableModel::Number), (QStringList{"1", "3", "3"}));
     QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.com", "c.com", "d.com"}));
     QCOMPARE(configSites(p), (QStringList{"a.com", "c.com", "d.com"}));
@@ -316,18 +317,18 @@ void SiteEditingTest::siteAddedDuringRunIsNotQueried() {
     p.addresses.baiduHost = QStringLiteral("127.0.0.1:%1").arg(server.port());
     p.answers = {Platform::Answer::No}; // the save question at the end
     TForm1 f(p);
-    for (QCheckBox* box : {f.google, f.yahoo, f.sogou, f.pr, f.alexa})
+    for (QCheckBox* box : {inside(f).google, inside(f).yahoo, inside(f).sogou, inside(f).pr, inside(f).alexa})
         box->setChecked(false);
-    f.baidu->setChecked(true);
-    f.SpeedButton1->click();
+    inside(f).baidu->setChecked(true);
+    inside(f).SpeedButton1->click();
 
     // The dialog is open while the run goes on; the site is added meanwhile.
     bool ranWhileOpen = false;
     p.modal = [&](QDialog* d) {
         d->show();
         ranWhileOpen = QTest::qWaitFor([&] { return server.requestCount() >= 1; }, 10000);
-        f.Form2->domain->setText(QStringLiteral("c.example"));
-        QTest::mouseClick(f.Form2->SpeedButton1, Qt::LeftButton);
+        inside(f).Form2->domain->setText(QStringLiteral("c.example"));
+        QTest::mouseClick(inside(f).Form2->SpeedButton1, Qt::LeftButton);
         d->hide();
         return d->result();
     };
@@ -336,15 +337,15 @@ void SiteEditingTest::siteAddedDuringRunIsNotQueried() {
     QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.example", "b.example", "c.example"}));
 
     QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 15000);
-    QVERIFY(!f.timer->isActive());
+    QVERIFY(!inside(f).timer->isActive());
     QStringList asked;
     for (const auto& r : server.requests())
         asked << QString::fromLatin1(r.query);
     QCOMPARE(asked, (QStringList{"wd=site:a.example", "wd=site:b.example"}));
-    QCOMPARE(f.sites->subItem(1, ReportTableModel::FirstCell), QStringLiteral("↑10"));
-    QCOMPARE(f.sites->imageIndex(2), 0);
+    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::FirstCell), QStringLiteral("↑10"));
+    QCOMPARE(inside(f).sites->imageIndex(2), 0);
     for (int c = ReportTableModel::FirstCell; c <= ReportTableModel::LastCell; ++c)
-        QCOMPARE(f.sites->subItem(2, c), QStringLiteral("-"));
+        QCOMPARE(inside(f).sites->subItem(2, c), QStringLiteral("-"));
 }
 
 QTEST_MAIN(SiteEditingTest)

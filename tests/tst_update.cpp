@@ -2,6 +2,7 @@
 #include "shell/ui/tform1.h"
 #include "shell/updatecheck.h"
 #include "support/fakeplatform.h"
+#include "support/forminside.h"
 #include "support/loopbackhttpserver.h"
 #include "support/testdata.h"
 
@@ -95,18 +96,18 @@ void UpdateTest::replies() {
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
 
     TForm1 f(p);
-    QVERIFY(!f.show_update->isActive()); // nothing before the reply
-    QCOMPARE(f.show_update->interval(), 1000);
+    QVERIFY(!inside(f).show_update->isActive()); // nothing before the reply
+    QCOMPARE(inside(f).show_update->interval(), 1000);
     QList<qint64> ticks;
-    connect(f.show_update, &QTimer::timeout, &f, [&] { ticks << p.clock.elapsed(); });
+    connect(inside(f).show_update, &QTimer::timeout, &f, [&] { ticks << p.clock.elapsed(); });
 
     QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 1, 5000);
     QVERIFY(repliedAt >= 0);
     QVERIFY2(ticks[0] - repliedAt >= 950, qPrintable(QString::number(ticks[0] - repliedAt)));
     QTest::qWait(1300); // a second tick would have come by now
     QCOMPARE(ticks.size(), 1);
-    QVERIFY(!f.show_update->isActive());
-    QCOMPARE(f.update_reply, storedReply);
+    QVERIFY(!inside(f).show_update->isActive());
+    QCOMPARE(inside(f).update_reply, storedReply);
 
     // One plain GET of the address, no redirect followed, nothing of ours added.
     QCOMPARE(server.requestCount(), 1);
@@ -138,13 +139,13 @@ void UpdateTest::noServer() {
     p.clock.start();
     TForm1 f(p);
     QList<qint64> ticks;
-    connect(f.show_update, &QTimer::timeout, &f, [&] { ticks << p.clock.elapsed(); });
+    connect(inside(f).show_update, &QTimer::timeout, &f, [&] { ticks << p.clock.elapsed(); });
     QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 1, 5000);
     QVERIFY(ticks[0] >= 950);
     QTest::qWait(1300);
     QCOMPARE(ticks.size(), 1);
     QVERIFY(p.messages.isEmpty());
-    QVERIFY(f.update_reply.isEmpty());
+    QVERIFY(inside(f).update_reply.isEmpty());
 }
 
 void UpdateTest::answerDecidesDownload_data() {
@@ -197,8 +198,8 @@ void UpdateTest::replyAfterWindowGoneIsDropped() {
     QTest::qWait(1500); // the worker ends and hands over to nobody
     QVERIFY(p.messages.isEmpty());
     if (f) {
-        QVERIFY(!f->show_update->isActive());
-        QVERIFY(f->update_reply.isEmpty());
+        QVERIFY(!inside(*f).show_update->isActive());
+        QVERIFY(inside(*f).update_reply.isEmpty());
     }
     QCOMPARE(server.requestCount(), 1);
 }
@@ -214,7 +215,7 @@ void UpdateTest::stoppedStartupChecksNothing() {
     QCOMPARE(p.messages.size(), 1); // the error box of the load
     QTest::qWait(1500);
     QCOMPARE(server.requestCount(), 0);
-    QVERIFY(!f.show_update->isActive());
+    QVERIFY(!inside(f).show_update->isActive());
     QCOMPARE(p.messages.size(), 1);
 }
 

@@ -15,16 +15,17 @@ struct Source {
     const char16_t* pathAndQuery; // nullptr: the address is the whole head
     const char16_t* begin;
     const char16_t* end;
+    bool isSigned; // the request carries the digest
 };
 
 const Source Sources[] = {
-    {&ServiceAddresses::baiduHost, u"/s?wd=site:", u"百度一下，找到相关网页", u"篇"},
+    {&ServiceAddresses::baiduHost, u"/s?wd=site:", u"百度一下，找到相关网页", u"篇", false},
     {&ServiceAddresses::googleCnHost, u"/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site:", u"总共约为 <b>",
-     u"</b> 个"},
-    {&ServiceAddresses::yahooCnHost, u"/search?p=", u"共 <strong>", u"</strong> 条"},
-    {&ServiceAddresses::sogouHost, u"/web?query=site:", u"<span>找到 ", u" 个"},
-    {&ServiceAddresses::prQuery, nullptr, u"<client_pr>", u"</client_pr>"},
-    {&ServiceAddresses::alexaQuery, nullptr, u"<client_alexa>", u"</client_alexa>"},
+     u"</b> 个", false},
+    {&ServiceAddresses::yahooCnHost, u"/search?p=", u"共 <strong>", u"</strong> 条", false},
+    {&ServiceAddresses::sogouHost, u"/web?query=site:", u"<span>找到 ", u" 个", false},
+    {&ServiceAddresses::prQuery, nullptr, u"<client_pr>", u"</client_pr>", true},
+    {&ServiceAddresses::alexaQuery, nullptr, u"<client_alexa>", u"</client_alexa>", true},
 };
 
 const Source* source(int step) {
@@ -57,6 +58,11 @@ QString endMarker(int step) {
     return src ? QString::fromUtf16(src->end) : QString();
 }
 
+bool isSigned(int step) {
+    const Source* src = source(step);
+    return src && src->isSigned;
+}
+
 QString requestDigest(const QString& domain, const QString& secret) {
     const QByteArray bytes = gbk::encode(domain) + gbk::encode(secret);
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper());
@@ -64,7 +70,7 @@ QString requestDigest(const QString& domain, const QString& secret) {
 
 QString requestUrl(int step, const QString& domain, const ServiceAddresses& services) {
     QString url = urlHead(step, services) + domain;
-    if (step == 6 || step == 7)
+    if (isSigned(step))
         url += QStringLiteral("&Hash=") + requestDigest(domain, services.rankSecret);
     return url;
 }

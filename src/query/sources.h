@@ -16,6 +16,14 @@ inline bool isStep(int step) {
     return step >= FirstStep && step <= LastStep;
 }
 
+// Where a step's result goes: its sub-item of a site row and its list column.
+inline int cellOf(int step) {
+    return step + 1;
+}
+inline int columnOf(int step) {
+    return step + 2;
+}
+
 // The path and query of a search engine's "site:" page (steps 2..5), which the
 // browser shortcuts share; empty for the rank service and unknown steps.
 QString searchPathAndQuery(int step);
@@ -29,8 +37,11 @@ QString endMarker(int step);
 // by the shared text, as 40 upper-case hexadecimal digits.
 QString requestDigest(const QString& domain, const QString& secret);
 
-// URL head + domain as it stands (no trimming, no encoding); the rank service
-// steps (6 and 7) add "&Hash=" and the digest, also for an empty domain.
+// Whether the step's requests carry the digest (the rank service's, 6 and 7).
+bool isSigned(int step);
+
+// URL head + domain as it stands (no trimming, no encoding); signed steps add
+// "&Hash=" and the digest, also for an empty domain.
 QString requestUrl(int step, const QString& domain, const ServiceAddresses& services);
 
 } // namespace querysources

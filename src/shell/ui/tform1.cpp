@@ -36,7 +36,10 @@ QFrame* panel(QWidget* parent, const char* name, bool bevel) {
 
 } // namespace
 
-TForm1::TForm1(Platform& platform, QWidget* parent) : QWidget(parent), platform_(platform) {
+TForm1::TForm1(Platform& platform, QWidget* parent)
+    : QWidget(parent), platform_(platform),
+      config_path(platform.applicationDirectory() + QStringLiteral("config.xml")),
+      data_path(platform.applicationDirectory() + QStringLiteral("data.mdb")) {
     setObjectName(QStringLiteral("TForm1"));
     buildWidgets();
     buildMenus();
@@ -286,7 +289,7 @@ void TForm1::FormCreate() {
     // 3, 4. The history database and its schema updates.
     openHistoryDatabase();
     // 5. The site list.
-    xml = std::make_unique<SiteConfig>(applicationDirectory() + QStringLiteral("config.xml"));
+    xml = std::make_unique<SiteConfig>(config_path);
     xml->load();
     // 6. One row per site, filled with its latest saved values. A failure
     // stops here; the sites not reached are kept for later rewrites.

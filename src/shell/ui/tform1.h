@@ -1,7 +1,9 @@
 #pragma once
 
-#include "common/workerchannel.h"
 #include "common/ui/platform.h"
+#include "common/workerchannel.h"
+#include "query/scheduler.h"
+#include "shell/browseraddresses.h"
 
 #include <QIcon>
 #include <QList>
@@ -62,6 +64,89 @@ public:
 
     // The current local date and time as a date cell text.
     QString nowText() const;
+
+    // ---- handlers ----
+    // shell
+    void FormCreate();
+    void FormClose();
+    void lvMouseMove();
+    void lv2MouseMove();
+    void Chart1MouseMove();
+
+    // sites: config.xml
+    void AddSiteToConfig();
+    void RewriteConfig();
+    // sites: editing
+    void SpeedButton4Click();
+    void N18Click();
+    // shell: browser shortcuts
+    void pm1Popup();
+    void N2Click();
+    void N4Click();
+    void Google1Click();
+    void N5Click();
+    void N7Click();
+    void lvDblClick();
+    // shell: update check
+    void startUpdateCheck();
+    void show_updateTimer();
+
+    // query engine
+    void quanxuanClick();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void TimerTimer();
+    // Completion of a worker's step, on the UI thread; run is the run it was started in.
+    void queryStepDone(int run, int row, int step);
+    // Drops every request in flight for good: their results are never applied.
+    void abandonQueries();
+
+    // history
+    void SpeedButton3Click();
+    void baocunTimer();
+    void lvClick();
+    void lvKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void N1Click();
+
+    // chart
+    void pm3Popup();
+    void N10Click(QAction* sender);
+    void N16Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Tests look inside through this one class.
+    friend class FormInside;
+
+    // The store, opened on first use: a data.mdb that could not be opened at
+    // start is tried again, so its failure reaches whoever needs the data.
+    HistoryStore& historyStore();
+    void openHistoryDatabase();                            // start-up steps 3 and 4
+    void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
+    // Redraws the chart with history_site's curve of curve_tag.
+    void DrawHistoryCurve();
+    // Opens a browser shortcut for the selected site row; silent when none is.
+    void openShortcut(browseraddresses::Shortcut shortcut);
+
+    void buildWidgets();
+    void buildMenus();
+    void connectHandlers();
+    // Per-subsystem set-up, run once by the constructor after the widgets exist.
+    void setUpQuery();
+    void setUpHistory();
+    void setUpChart();
+    void setUpSiteEditing();
+    // The source check box of a step 2..7.
+    QCheckBox* sourceBox(int step) const;
+    // The end of a run: the timer stops, the status says so, a save is asked for.
+    void endRun();
+
+    Platform& platform_;
+    // In the application directory, fixed for the life of the window.
+    const QString config_path;
+    const QString data_path;
 
     // ---- widgets, named as the tool's developers know them ----
     QFrame* Panel1 = nullptr;
@@ -135,11 +220,7 @@ public:
     int curve_tag = 0;
     QString curve_name;
     QString history_site;
-    int cur_site = 0;
-    int site_total = 0;
-    int engine_step = 0;
-    bool site_busy = false;
-    bool req_busy = false;
+    QueryScheduler scheduler; // cur_site, site_total, engine_step, the busy flags, the run
     bool skip_source = false;
     QString query_url;
     QString url_head;
@@ -150,74 +231,5 @@ public:
     // table; a rewrite keeps them after the table's rows.
     QStringList unloaded_sites;
 
-    // ---- handlers ----
-    // shell
-    void FormCreate();
-    void FormClose();
-    void lvMouseMove();
-    void lv2MouseMove();
-    void Chart1MouseMove();
-
-    // sites: config.xml
-    void AddSiteToConfig();
-    void RewriteConfig();
-    // sites: editing
-    void SpeedButton4Click();
-    void N18Click();
-    // shell: browser shortcuts
-    void pm1Popup();
-    void N2Click();
-    void N4Click();
-    void Google1Click();
-    void N5Click();
-    void N7Click();
-    void lvDblClick();
-    // shell: update check
-    void startUpdateCheck();
-    void show_updateTimer();
-
-    // query engine
-    void quanxuanClick();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void TimerTimer();
-    // Completion of a worker's step, on the UI thread; run is the run it was started in.
-    void queryStepDone(int run, int row, int step);
-    // Drops every request in flight for good: their results are never applied.
-    void abandonQueries();
-    int run_number = 0;   // counts runs; a worker carries the number of its own
     WorkerLink worker_link; // workers -> UI thread; closed when the window goes
-
-    // history
-    // The store, opened on first use: a data.mdb that could not be opened at
-    // start is tried again, so its failure reaches whoever needs the data.
-    HistoryStore& historyStore();
-    void openHistoryDatabase();                            // start-up steps 3 and 4
-    void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
-    void SpeedButton3Click();
-    void baocunTimer();
-    void lvClick();
-    void lvKeyDown(int key, Qt::KeyboardModifiers modifiers);
-    void N1Click();
-
-    // chart
-    void DrawHistoryCurve();
-    void pm3Popup();
-    void N10Click(QAction* sender);
-    void N16Click();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void buildWidgets();
-    void buildMenus();
-    void connectHandlers();
-    // Per-subsystem set-up, run once by the constructor after the widgets exist.
-    void setUpQuery();
-    void setUpHistory();
-    void setUpChart();
-    void setUpSiteEditing();
-
-    Platform& platform_;
 };

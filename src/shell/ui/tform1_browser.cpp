@@ -8,24 +8,17 @@
 
 #include <QAction>
 
-namespace {
-
-using browseraddresses::Shortcut;
-
-void openFor(TForm1& form, Shortcut shortcut) {
-    const int row = form.lv->selectedRow();
-    if (!form.sites->hasRow(row))
+void TForm1::openShortcut(browseraddresses::Shortcut shortcut) {
+    const int row = lv->selectedRow();
+    if (!sites->hasRow(row))
         return;
-    const QString domain = form.sites->subItem(row, ReportTableModel::Domain);
+    const QString domain = sites->subItem(row, ReportTableModel::Domain);
     try {
-        form.platform().openAddress(&form,
-                                    browseraddresses::address(shortcut, form.platform().services(), domain));
+        platform().openAddress(this, browseraddresses::address(shortcut, platform().services(), domain));
     } catch (...) {
         // Whether a browser opened is not looked at.
     }
 }
-
-} // namespace
 
 void TForm1::pm1Popup() {
     const int row = lv->selectedRow();
@@ -39,20 +32,20 @@ void TForm1::pm1Popup() {
 }
 
 void TForm1::N2Click() {
-    openFor(*this, Shortcut::Site);
+    openShortcut(browseraddresses::Shortcut::Site);
 }
 void TForm1::N4Click() {
-    openFor(*this, Shortcut::Baidu);
+    openShortcut(browseraddresses::Shortcut::Baidu);
 }
 void TForm1::Google1Click() {
-    openFor(*this, Shortcut::Google);
+    openShortcut(browseraddresses::Shortcut::Google);
 }
 void TForm1::N5Click() {
-    openFor(*this, Shortcut::Yahoo);
+    openShortcut(browseraddresses::Shortcut::Yahoo);
 }
 void TForm1::N7Click() {
-    openFor(*this, Shortcut::Sogou);
+    openShortcut(browseraddresses::Shortcut::Sogou);
 }
 void TForm1::lvDblClick() {
-    openFor(*this, Shortcut::BaiduDouble);
+    openShortcut(browseraddresses::Shortcut::BaiduDouble);
 }

@@ -3,6 +3,7 @@
 #include "shell/ui/tform1.h"
 
 #include "chart/chartmodel.h"
+#include "chart/curvefill.h"
 #include "chart/curvetable.h"
 #include "chart/jpegwriter.h"
 #include "chart/ui/chartwidget.h"
@@ -48,57 +49,7 @@ void TForm1::setUpChart() {
 }
 
 void TForm1::DrawHistoryCurve() {
-    // 1. The curve field; only the fixed table names it.
-    const curvetable::Curve* curve = curvetable::byTag(curve_tag);
-    if (!curve)
-        throw QuorvaneError(QStringLiteral("没有编号为 %1 的曲线").arg(curve_tag));
-    HistoryStore& store = historyStore();
-
-    // 2. The largest stored value; a failure leaves the chart as it was.
-    const QString maxint = store.maxOf(curve->field, history_site);
-
-    ChartModel* chart = Chart1->model();
-    // 3, 4.
-    chart->clearPoints();
-    chart->setTitle(history_site + QStringLiteral("   ") + curve_name);
-    // 5.
-    chart->setAutomatic(Axis::Left, false);
-    chart->setMinimum(Axis::Left, -2);
-    chart->setAutomatic(Axis::Right, false);
-    chart->setMinimum(Axis::Right, -2);
-    // 6. Both tops at 110 % of the largest value. No rows, a value that is no
-    // number, or a top below -2 (refused by the axis) keep the old maxima.
-    try {
-        bool ok = false;
-        const double m = maxint.trimmed().toDouble(&ok);
-        if (ok) {
-            const double top = m + m * 0.1;
-            chart->setMaximum(Axis::Left, top);
-            chart->setMaximum(Axis::Right, top);
-        }
-    } catch (const QuorvaneError&) {
-    }
-
-    // 7, 8.
-    const std::vector<HistoryStore::CurvePoint> rows = store.curve(curve->field, history_site);
-    qsizetype n = qsizetype(rows.size());
-
-    // 9. The bottom axis follows the points again, whatever zoom or pan did.
-    chart->setAutomatic(Axis::Bottom, false);
-    chart->setAutomatic(Axis::Bottom, true);
-
-    // 10. Newest first: each point lands left of the ones before it. A value
-    // that is no number stops here; the newer points stay.
-    for (const HistoryStore::CurvePoint& row : rows) {
-        --n;
-        bool ok = false;
-        const double y = row.value.trimmed().toDouble(&ok);
-        if (!ok)
-            throw QuorvaneError(QStringLiteral("%1 在 %2 的记录没有有效的数值（“%3”），曲线只画到这里")
-                                    .arg(history_site, row.riqi, row.value));
-        chart->addPoint(double(n), y, row.riqi);
-    }
-    // 11. Nothing stays open: the store reads each statement to its end.
+    curvefill::fill(historyStore(), *Chart1->model(), curve_tag, curve_name, history_site);
 }
 
 void TForm1::pm3Popup() {

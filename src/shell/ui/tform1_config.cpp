@@ -11,13 +11,13 @@ void TForm1::AddSiteToConfig() {
     if (last < 0)
         return;
     if (!xml)
-        xml = std::make_unique<SiteConfig>(applicationDirectory() + QStringLiteral("config.xml"));
+        xml = std::make_unique<SiteConfig>(config_path);
     xml->addSite(sites->subItem(last, ReportTableModel::Domain));
 }
 
 void TForm1::RewriteConfig() {
     if (!xml)
-        xml = std::make_unique<SiteConfig>(applicationDirectory() + QStringLiteral("config.xml"));
+        xml = std::make_unique<SiteConfig>(config_path);
     QStringList domains;
     domains.reserve(sites->count() + unloaded_sites.size());
     for (int r = 0; r < sites->count(); ++r)

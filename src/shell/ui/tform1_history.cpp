@@ -3,6 +3,7 @@
 #include "shell/ui/tform1.h"
 
 #include "history/historystore.h"
+#include "history/saverun.h"
 #include "common/quorvaneerror.h"
 #include "sites/ui/reportlistview.h"
 #include "sites/cellvalue.h"
@@ -20,7 +21,7 @@ void TForm1::setUpHistory() {}
 
 HistoryStore& TForm1::historyStore() {
     if (!adoc)
-        adoc = std::make_unique<HistoryStore>(applicationDirectory() + QStringLiteral("data.mdb"));
+        adoc = std::make_unique<HistoryStore>(data_path);
     if (!adoc->isOpen()) {
         adoc->open();
         adoc->updateSchema();
@@ -29,7 +30,7 @@ HistoryStore& TForm1::historyStore() {
 }
 
 void TForm1::openHistoryDatabase() {
-    adoc = std::make_unique<HistoryStore>(applicationDirectory() + QStringLiteral("data.mdb"));
+    adoc = std::make_unique<HistoryStore>(data_path);
     try {
         adoc->open();
         adoc->updateSchema();
@@ -55,7 +56,8 @@ void TForm1::SpeedButton3Click() {
 
 void TForm1::baocunTimer() {
     baocun->stop();
-    if (site_total == 0) {
+    const int total = scheduler.siteTotal();
+    if (total == 0) {
         platform().messageBox(this, QStringLiteral("没有新的查询结果需要保存!"), InfoCaption,
                               Platform::Icon::Information, Platform::Buttons::Ok);
         return;
@@ -64,37 +66,24 @@ void TForm1::baocunTimer() {
                               Platform::Icon::Question, Platform::Buttons::YesNo) != Platform::Answer::Yes)
         return;
 
-    // Not being able to reach table Data at all goes to the error box.
-    HistoryStore& db = historyStore();
-    db.openTable();
-
-    for (int r = 0; r < site_total; ++r) {
-        try {
-            // Each row is built whole before it is appended: a row that fails
-            // leaves nothing of itself behind.
-            if (!sites->hasRow(r))
-                throw QuorvaneError(QStringLiteral("第 %1 行已不存在").arg(r + 1));
-            HistoryStore::NewRow row;
-            row.site = sites->subItem(r, ReportTableModel::Domain);
-            row.riqi = sites->subItem(r, ReportTableModel::Date);
-            setStatusText(QStringLiteral("正在保存：") + row.site);
-            // Cells 3..8 in field order: the Sogou cell goes to pr, the PR
-            // cell to sogou.
-            for (int i = 0; i < HistoryStore::FieldCount; ++i) {
-                const auto value =
-                    cellvalue::numericValue(sites->subItem(r, ReportTableModel::FirstCell + i));
-                if (!value)
-                    throw QuorvaneError(QStringLiteral("单元格不是数字"));
-                row.values[i] = *value;
-            }
-            db.append(row);
-            setStatusText(QStringLiteral("成功保存：") + row.site);
-        } catch (const std::exception&) {
-            platform().messageBox(this, QStringLiteral("未知错误导致查询结果保存失败!"), InfoCaption,
-                                  Platform::Icon::Information, Platform::Buttons::Ok);
-            return;
-        }
+    // The first site_total rows as they stand now; a row removed since the
+    // run began is missing and ends the save there.
+    std::vector<std::optional<saverun::SiteRow>> rows(static_cast<size_t>(total));
+    for (int r = 0; r < total; ++r) {
+        if (!sites->hasRow(r))
+            continue;
+        saverun::SiteRow& row = rows[size_t(r)].emplace();
+        row.domain = sites->subItem(r, ReportTableModel::Domain);
+        row.date = sites->subItem(r, ReportTableModel::Date);
+        for (int i = 0; i < HistoryStore::FieldCount; ++i)
+            row.cells[size_t(i)] = sites->subItem(r, ReportTableModel::FirstCell + i);
     }
+    // Not being able to reach table Data at all goes to the error box.
+    const saverun::Result result =
+        saverun::save(historyStore(), rows, [this](const QString& text) { setStatusText(text); });
+    if (result.stoppedAt >= 0)
+        platform().messageBox(this, QStringLiteral("未知错误导致查询结果保存失败!"), InfoCaption,
+                              Platform::Icon::Information, Platform::Buttons::Ok);
 }
 
 void TForm1::lvClick() {

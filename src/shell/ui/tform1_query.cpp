@@ -4,6 +4,7 @@
 
 #include "query/httpcheck.h"
 #include "query/replycut.h"
+#include "query/scheduler.h"
 #include "query/sources.h"
 #include "sites/cellvalue.h"
 #include "sites/reporttablemodel.h"
@@ -31,26 +32,26 @@ private:
     TForm1* form_;
 };
 
-QCheckBox* sourceBox(const TForm1& form, int step) {
+} // namespace
+
+QCheckBox* TForm1::sourceBox(int step) const {
     switch (step) {
     case 2:
-        return form.baidu;
+        return baidu;
     case 3:
-        return form.google;
+        return google;
     case 4:
-        return form.yahoo;
+        return yahoo;
     case 5:
-        return form.sogou;
+        return sogou;
     case 6:
-        return form.pr;
+        return pr;
     case 7:
-        return form.alexa;
+        return alexa;
     default:
         return nullptr;
     }
 }
-
-} // namespace
 
 void TForm1::setUpQuery() {
     worker_link.open(this);
@@ -70,16 +71,11 @@ void TForm1::quanxuanClick() {
 }
 
 void TForm1::SpeedButton1Click() {
-    if (sites->count() == 0) {
+    if (!scheduler.start(sites->count())) {
         platform().messageBox(this, QStringLiteral("请先添加需要查询的站点域名!"), QStringLiteral("信息提示"),
                               Platform::Icon::Information, Platform::Buttons::Ok);
         return;
     }
-    ++run_number; // completions of earlier runs no longer touch the flags
-    site_busy = false;
-    req_busy = false;
-    site_total = sites->count();
-    cur_site = -1;
     timer->start();
     sites->resetImages();
 }
@@ -87,53 +83,44 @@ void TForm1::SpeedButton1Click() {
 void TForm1::SpeedButton2Click() {
     // A worker in flight is not cancelled: it still writes its cell.
     timer->stop();
-    site_busy = false;
-    req_busy = false;
+    scheduler.stop();
 }
 
-namespace {
-
-void endRun(TForm1& form) {
-    form.timer->stop();
-    form.setStatusText(QStringLiteral("查询全部完毕!"));
-    form.baocun->start(); // the save request
+void TForm1::endRun() {
+    timer->stop();
+    setStatusText(QStringLiteral("查询全部完毕!"));
+    baocun->start(); // the save request
 }
-
-} // namespace
 
 void TForm1::TimerTimer() {
-    if (!site_busy) {
-        // Rows removed during the run can leave fewer rows than it started with.
-        if (cur_site + 1 >= sites->count()) {
-            endRun(*this);
-            return;
-        }
-        ++cur_site;
-        sites->setImageIndex(cur_site, 1);
-        engine_step = 1;
-        sites->setSubItem(cur_site, ReportTableModel::Date, nowText());
+    QueryScheduler::SourcesOn on;
+    for (int step = querysources::FirstStep; step <= querysources::LastStep; ++step)
+        on[size_t(step - querysources::FirstStep)] = sourceBox(step)->isChecked();
+    const QueryScheduler::Tick tick = scheduler.tick(sites->count(), on);
+    if (tick.endRun) {
+        endRun();
+        return;
     }
-    if (req_busy)
+    if (tick.newRow >= 0) {
+        sites->setImageIndex(tick.newRow, 1);
+        sites->setSubItem(tick.newRow, ReportTableModel::Date, nowText());
+    }
+    if (!tick.launch)
         return;
 
-    engine_step = engine_step < querysources::FirstStep || engine_step >= querysources::LastStep
-                      ? querysources::FirstStep
-                      : engine_step + 1;
     const ServiceAddresses& services = platform().services();
-    url_head = querysources::urlHead(engine_step, services);
-    mark_begin = querysources::beginMarker(engine_step);
-    mark_end = querysources::endMarker(engine_step);
-    skip_source = !sourceBox(*this, engine_step)->isChecked();
+    url_head = querysources::urlHead(tick.step, services);
+    mark_begin = querysources::beginMarker(tick.step);
+    mark_end = querysources::endMarker(tick.step);
+    skip_source = tick.skip;
     query_url =
-        querysources::requestUrl(engine_step, sites->subItem(cur_site, ReportTableModel::Domain), services);
-    site_busy = true;
-    req_busy = true;
+        querysources::requestUrl(tick.step, sites->subItem(tick.row, ReportTableModel::Domain), services);
 
     QueryJob job;
-    job.run = run_number;
-    job.row = cur_site;
-    job.step = engine_step;
-    job.caption = sites->columnCaption(engine_step + 2);
+    job.run = tick.run;
+    job.row = tick.row;
+    job.step = tick.step;
+    job.caption = sites->columnCaption(querysources::columnOf(tick.step));
     job.url = query_url;
     job.beginMarker = mark_begin;
     job.endMarker = mark_end;
@@ -148,7 +135,7 @@ void TForm1::TimerTimer() {
     handlers.skipped = [this](const QueryJob& j) {
         guarded([&] {
             if (sites->hasRow(j.row))
-                sites->setSubItem(j.row, j.step + 1, cellvalue::NoValue);
+                sites->setSubItem(j.row, querysources::cellOf(j.step), cellvalue::NoValue);
             setStatusText(j.caption + QStringLiteral(" 跳过查询!"));
             queryStepDone(j.run, j.row, j.step);
         });
@@ -156,7 +143,7 @@ void TForm1::TimerTimer() {
     handlers.finished = [this](const QueryJob& j, std::optional<qint32> value) {
         guarded([&] {
             if (value && sites->hasRow(j.row)) {
-                const int cell = j.step + 1;
+                const int cell = querysources::cellOf(j.step);
                 sites->setSubItem(j.row, cell, replycut::newCellText(*value, sites->subItem(j.row, cell)));
             }
             setStatusText(j.caption + QStringLiteral(" 完毕!"));
@@ -167,17 +154,12 @@ void TForm1::TimerTimer() {
     try {
         http_check::start(std::move(job), std::move(handlers), worker_link.channel());
     } catch (...) {
-        req_busy = false; // no worker: the next tick goes on with the next step
+        scheduler.launchFailed();
         throw;
     }
 }
 
 void TForm1::queryStepDone(int run, int row, int step) {
-    if (run != run_number)
-        return; // a late step of an earlier run
-    if (step == querysources::LastStep)
-        site_busy = false;
-    req_busy = false;
-    if (row == site_total - 1 && step == querysources::LastStep)
-        endRun(*this);
+    if (scheduler.completed(run, row, step))
+        endRun();
 }

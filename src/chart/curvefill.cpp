@@ -1,0 +1,59 @@
+#include "chart/curvefill.h"
+
+#include "chart/chartmodel.h"
+#include "chart/curvetable.h"
+#include "common/quorvaneerror.h"
+#include "history/historystore.h"
+
+namespace curvefill {
+
+void fill(HistoryStore& store, ChartModel& chart, int curveTag, const QString& curveName, const QString& site) {
+    using Axis = ChartModel::Axis;
+
+    // The curve field; only the fixed table names it.
+    const curvetable::Curve* curve = curvetable::byTag(curveTag);
+    if (!curve)
+        throw QuorvaneError(QStringLiteral("没有编号为 %1 的曲线").arg(curveTag));
+
+    // The largest stored value; a failure leaves the chart as it was.
+    const QString maxint = store.maxOf(curve->field, site);
+
+    chart.clearPoints();
+    chart.setTitle(site + QStringLiteral("   ") + curveName);
+    chart.setAutomatic(Axis::Left, false);
+    chart.setMinimum(Axis::Left, -2);
+    chart.setAutomatic(Axis::Right, false);
+    chart.setMinimum(Axis::Right, -2);
+
+    // Both tops at 110 % of the largest value. No rows, a value that is no
+    // number, or a top below the minimum keep the old maxima; the two axes
+    // always show the same range.
+    bool ok = false;
+    const double m = maxint.trimmed().toDouble(&ok);
+    const double top = m + m * 0.1;
+    if (ok && !(top < chart.minimum(Axis::Left))) {
+        chart.setMaximum(Axis::Left, top);
+        chart.setMaximum(Axis::Right, top);
+    }
+
+    const std::vector<HistoryStore::CurvePoint> rows = store.curve(curve->field, site);
+    qsizetype n = qsizetype(rows.size());
+
+    // The bottom axis follows the points again, whatever zoom or pan did.
+    chart.setAutomatic(Axis::Bottom, false);
+    chart.setAutomatic(Axis::Bottom, true);
+
+    // Newest first: each point lands left of the ones before it. A value
+    // that is no number stops here; the newer points stay.
+    for (const HistoryStore::CurvePoint& row : rows) {
+        --n;
+        bool valueOk = false;
+        const double y = row.value.trimmed().toDouble(&valueOk);
+        if (!valueOk)
+            throw QuorvaneError(QStringLiteral("%1 在 %2 的记录没有有效的数值（“%3”），曲线只画到这里")
+                                    .arg(site, row.riqi, row.value));
+        chart.addPoint(double(n), y, row.riqi);
+    }
+}
+
+} // namespace curvefill

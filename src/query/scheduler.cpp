@@ -1,0 +1,59 @@
+#include "query/scheduler.h"
+
+#include "query/sources.h"
+
+bool QueryScheduler::start(int rowCount) {
+    if (rowCount <= 0)
+        return false;
+    ++run_number;
+    site_busy = false;
+    req_busy = false;
+    site_total = rowCount;
+    cur_site = -1;
+    return true;
+}
+
+void QueryScheduler::stop() {
+    site_busy = false;
+    req_busy = false;
+}
+
+QueryScheduler::Tick QueryScheduler::tick(int rowCount, const SourcesOn& on) {
+    Tick t;
+    t.run = run_number;
+    if (!site_busy) {
+        // Rows removed during the run can leave fewer rows than it started with.
+        if (cur_site + 1 >= rowCount) {
+            t.endRun = true;
+            return t;
+        }
+        ++cur_site;
+        engine_step = 1;
+        t.newRow = cur_site;
+    }
+    t.row = cur_site;
+    if (req_busy) {
+        t.step = engine_step;
+        return t;
+    }
+    engine_step = engine_step < querysources::FirstStep || engine_step >= querysources::LastStep
+                      ? querysources::FirstStep
+                      : engine_step + 1;
+    // Both are set before the worker starts: no later tick prepares another
+    // step while this one runs.
+    site_busy = true;
+    req_busy = true;
+    t.launch = true;
+    t.step = engine_step;
+    t.skip = !on[size_t(engine_step - querysources::FirstStep)];
+    return t;
+}
+
+bool QueryScheduler::completed(int run, int row, int step) {
+    if (run != run_number)
+        return false; // a late step of an earlier run
+    if (step == querysources::LastStep)
+        site_busy = false;
+    req_busy = false;
+    return row == site_total - 1 && step == querysources::LastStep;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+
+// The rules of a run, without a window: which row and source step comes
+// next, when a tick waits, and when the run ends. The window owns the timer
+// and the widgets and applies the answers; one request is in flight at a
+// time.
+class QueryScheduler {
+public:
+    // Which of the six sources (steps 2..7, in step order) are on.
+    using SourcesOn = std::array<bool, 6>;
+
+    // What one tick asks of the window, in this order: end the run; or move
+    // to a new row (icon 1, the date stamped), then, unless a request is
+    // still in flight, start the step's job.
+    struct Tick {
+        bool endRun = false;
+        int newRow = -1; // the row moved to, -1 when the row stays
+        bool launch = false;
+        int run = 0;
+        int row = 0;
+        int step = 0;
+        bool skip = false; // the step's source is off
+    };
+
+    // Starts a run over the first rowCount rows; false (nothing changes) when
+    // there is no row. Completions of earlier runs no longer count.
+    bool start(int rowCount);
+    // Stop, or the window closing: a request in flight still completes.
+    void stop();
+    // One tick; rowCount is the number of rows the table has now.
+    Tick tick(int rowCount, const SourcesOn& on);
+    // The step's job could not be started: the next tick goes on with the
+    // next step.
+    void launchFailed() { req_busy = false; }
+    // A worker's step has completed; true when the run ends with it. A step
+    // of an earlier run changes nothing.
+    bool completed(int run, int row, int step);
+
+    int curSite() const { return cur_site; }
+    int siteTotal() const { return site_total; }
+    int engineStep() const { return engine_step; }
+    bool siteBusy() const { return site_busy; }
+    bool reqBusy() const { return req_busy; }
+    int run() const { return run_number; }
+
+private:
+    int cur_site = 0;    // row being queried; -1 before the first row of a run
+    int site_total = 0;  // rows when the run was started; saving reads it too
+    int engine_step = 0; // 1 = row just begun, 2..7 = the step last prepared
+    bool site_busy = false;
+    bool req_busy = false;
+    int run_number = 0; // counts runs; a worker carries the number of its own
+};
