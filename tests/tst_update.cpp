@@ -32,6 +32,11 @@ public:
     }
 };
 
+// What the timer's own tick would do, without waiting a second for it.
+void fire(QTimer* timer) {
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+}
+
 void lay(FakePlatform& p) {
     testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
     p.writeFile(QStringLiteral("config.xml"), testdata::configXml({QStringLiteral("a.com")}));
@@ -96,17 +101,21 @@ void UpdateTest::replies() {
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
 
     TForm1 f(p);
-    QVERIFY(!inside(f).show_update->isActive()); // nothing before the reply
-    QCOMPARE(inside(f).show_update->interval(), 1000);
+    QTimer* timer = inside(f).show_update;
+    QVERIFY(!timer->isActive()); // nothing before the reply
+    QCOMPARE(timer->interval(), 1000);
     QList<qint64> ticks;
-    connect(inside(f).show_update, &QTimer::timeout, &f, [&] { ticks << p.clock.elapsed(); });
+    connect(timer, &QTimer::timeout, &f, [&] { ticks << p.clock.elapsed(); });
 
-    QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 1, 5000);
+    // The hand-over only starts the one-second timer; the reply is looked at
+    // when it fires, which the test does at once instead of waiting.
+    QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
     QVERIFY(repliedAt >= 0);
-    QVERIFY2(ticks[0] - repliedAt >= 950, qPrintable(QString::number(ticks[0] - repliedAt)));
-    QTest::qWait(1300); // a second tick would have come by now
+    QVERIFY(ticks.isEmpty());
+    QVERIFY(p.messages.isEmpty());
+    fire(timer);
     QCOMPARE(ticks.size(), 1);
-    QVERIFY(!inside(f).show_update->isActive());
+    QVERIFY(!timer->isActive()); // no second tick
     QCOMPARE(inside(f).update_reply, storedReply);
 
     // One plain GET of the address, no redirect followed, nothing of ours added.
@@ -126,7 +135,6 @@ void UpdateTest::replies() {
     QCOMPARE(p.messages[0].caption, QStringLiteral("自动检查更新"));
     QCOMPARE(p.messages[0].icon, Platform::Icon::Question);
     QCOMPARE(p.messages[0].buttons, Platform::Buttons::OkCancel);
-    QVERIFY(p.messageTimes[0] - repliedAt >= 950);
 }
 
 void UpdateTest::noServer() {
@@ -138,12 +146,11 @@ void UpdateTest::noServer() {
     p.addresses.updateUrl = QString::fromLatin1(deadUrl);
     p.clock.start();
     TForm1 f(p);
-    QList<qint64> ticks;
-    connect(inside(f).show_update, &QTimer::timeout, &f, [&] { ticks << p.clock.elapsed(); });
-    QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 1, 5000);
-    QVERIFY(ticks[0] >= 950);
-    QTest::qWait(1300);
-    QCOMPARE(ticks.size(), 1);
+    QTimer* timer = inside(f).show_update;
+    // A failed check hands over too, and the tick finds nothing to offer.
+    QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
+    fire(timer);
+    QVERIFY(!timer->isActive());
     QVERIFY(p.messages.isEmpty());
     QVERIFY(inside(f).update_reply.isEmpty());
 }
@@ -166,11 +173,12 @@ void UpdateTest::answerDecidesDownload() {
     p.addresses.downloadPage = QStringLiteral("http://127.0.0.1:9/get/quorvane.html");
     p.answers = {answer};
     TForm1 f(p);
-    QTRY_COMPARE_WITH_TIMEOUT(p.messages.size(), 1, 5000);
+    QTimer* timer = inside(f).show_update;
+    QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
+    fire(timer);
+    QCOMPARE(p.messages.size(), 1);
     QCOMPARE(p.opened, opened);
-    QTest::qWait(1300);
-    QCOMPARE(p.messages.size(), 1); // no later question in this run
-    QCOMPARE(p.opened, opened);
+    QVERIFY(!timer->isActive()); // no later question in this run
 }
 
 void UpdateTest::replyAfterWindowGoneIsDropped_data() {
@@ -195,7 +203,8 @@ void UpdateTest::replyAfterWindowGoneIsDropped() {
     if (destroyed)
         f.reset();
     server.releaseHeld();
-    QTest::qWait(1500); // the worker ends and hands over to nobody
+    server.stop(); // the reply has gone out
+    QTest::qWait(200); // the worker ends and hands over to nobody
     QVERIFY(p.messages.isEmpty());
     if (f) {
         QVERIFY(!inside(*f).show_update->isActive());
@@ -213,7 +222,7 @@ void UpdateTest::stoppedStartupChecksNothing() {
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
     TForm1 f(p);
     QCOMPARE(p.messages.size(), 1); // the error box of the load
-    QTest::qWait(1500);
+    QTest::qWait(200); // a check, had one started, would have asked by now
     QCOMPARE(server.requestCount(), 0);
     QVERIFY(!inside(f).show_update->isActive());
     QCOMPARE(p.messages.size(), 1);

@@ -1,5 +1,6 @@
 #include "shell/ui/tform1.h"
 
+#include "chart/curvetable.h"
 #include "chart/ui/chartwidget.h"
 #include "history/historystore.h"
 #include "common/quorvaneerror.h"
@@ -205,16 +206,13 @@ void TForm1::buildMenus() {
     pm3->setObjectName(QStringLiteral("pm3"));
     N16 = item(pm3, "N16", QStringLiteral("保存当前曲线图(JPG)"));
     N17 = separator(pm3, "N17");
-    const char* names[] = {"N10", "N11", "N12", "N13", "N14", "N15"};
-    const QString captions[] = {QStringLiteral("百度历史收录曲线"), QStringLiteral("谷歌历史收录曲线"),
-                                QStringLiteral("雅虎历史收录曲线"), QStringLiteral("新浪历史收录曲线"),
-                                QStringLiteral("搜狗历史收录曲线"), QStringLiteral("Alexa排名历史排名曲线")};
     QAction** curves[] = {&N10, &N11, &N12, &N13, &N14, &N15};
-    for (int i = 0; i < 6; ++i) {
-        QAction* a = item(pm3, names[i], captions[i]);
+    static_assert(std::size(curves) == curvetable::curves.size());
+    for (const curvetable::Curve& curve : curvetable::curves) {
+        QAction* a = item(pm3, curve.item, curvetable::caption(curve));
         a->setCheckable(true);
-        a->setData(i + 1); // the curve's tag
-        *curves[i] = a;
+        a->setData(curve.tag);
+        *curves[curve.tag - 1] = a;
     }
 }
 
@@ -284,7 +282,7 @@ void TForm1::FormCreate() {
     // 1. Version and the selected curve.
     app_version = QStringLiteral("0.3");
     curve_tag = 1;
-    curve_name = QStringLiteral("百度历史收录曲线");
+    curve_name = curvetable::caption(*curvetable::byTag(curve_tag));
     // 2. Neither table takes part in drag and drop (set where they are built).
     // 3, 4. The history database and its schema updates.
     openHistoryDatabase();
