@@ -4,6 +4,7 @@
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/testdata.h"
+#include "support/windowfixture.h"
 
 #include <QAction>
 #include <QMenu>
@@ -24,8 +25,7 @@ void setHosts(FakePlatform& p) {
 
 void lay(FakePlatform& p, const QStringList& sites) {
     setHosts(p);
-    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
-    p.writeFile(QStringLiteral("config.xml"), testdata::configXml(sites));
+    WindowFixture::lay(p, sites);
 }
 
 // Runs the shortcut of the given name on the form.
@@ -72,9 +72,10 @@ void BrowserTest::shortcutAddresses() {
     QFETCH(QString, which);
     QFETCH(QString, domain);
     QFETCH(QString, expected);
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("first.com"), domain, QStringLiteral("last.com")});
-    TForm1 f(p);
+    TForm1& f = w.form();
     QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Domain), domain);
     inside(f).lv->selectRow(1);
     runShortcut(f, which);
@@ -83,9 +84,10 @@ void BrowserTest::shortcutAddresses() {
 }
 
 void BrowserTest::doubleClickOnRowOpensBaidu() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com"), QStringLiteral("b.com")});
-    TForm1 f(p);
+    TForm1& f = w.form();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     const QRect cell = inside(f).lv->visualRect(inside(f).sites->index(1, 2));
@@ -95,9 +97,10 @@ void BrowserTest::doubleClickOnRowOpensBaidu() {
 }
 
 void BrowserTest::noSelectedRowOpensNothing() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com")});
-    TForm1 f(p);
+    TForm1& f = w.form();
     inside(f).lv->selectRow(-1);
     for (const QString& which : QStringList{"N2", "N4", "Google1", "N5", "N7", "dblclick"})
         runShortcut(f, which);
@@ -109,9 +112,10 @@ void BrowserTest::noSelectedRowOpensNothing() {
 }
 
 void BrowserTest::menuCaptionFollowsSelection() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com"), QString(), QStringLiteral("x&y.net")});
-    TForm1 f(p);
+    TForm1& f = w.form();
     QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览"));
     inside(f).lv->selectRow(-1);
     f.pm1Popup();

@@ -6,18 +6,17 @@
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/testdata.h"
+#include "support/windowfixture.h"
 
 #include <QTest>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
 
-class ChartFixture {
+class ChartFixture : public WindowFixture {
 public:
-    ChartFixture() = default;
-
     // data.mdb with table Data as the tool keeps it.
-    void createDatabase() { testdata::createDataMdb(platform.path(QStringLiteral("data.mdb"))); }
+    void createDatabase() { layDataMdb(); }
 
     // One row of a site; field is one of the value fields, value nullopt for
     // an empty (NULL) field.
@@ -51,14 +50,12 @@ public:
     // The main window. No config.xml: start-up stops at the site list, before
     // the update check, which these tests do not need; its box is dropped.
     TForm1& form() {
-        if (!form_) {
-            form_ = std::make_unique<TForm1>(platform);
+        if (!hasForm()) {
+            WindowFixture::form();
             platform.messages.clear();
         }
-        return *form_;
+        return WindowFixture::form();
     }
-
-    FakePlatform platform;
 
     void exec(const char* sql) {
         sqlite3* db = openDb();
@@ -75,6 +72,4 @@ private:
             qFatal("cannot open the test data.mdb");
         return db;
     }
-
-    std::unique_ptr<TForm1> form_;
 };

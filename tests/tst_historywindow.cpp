@@ -5,6 +5,7 @@
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/testdata.h"
+#include "support/windowfixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,18 +36,17 @@ QStringList column(const ReportTableModel* m, int sub) {
     return testdata::column(*m, sub);
 }
 
-struct Setup {
-    FakePlatform p;
-    QString db;
+// The window over these sites and these rows of Data.
+struct Setup : WindowFixture {
+    FakePlatform& p = platform;
+    QString db = dataMdb();
     explicit Setup(const QStringList& sites, const QString& rows = {}) {
-        p.clock = [] { return Now; };
-        db = p.path(QStringLiteral("data.mdb"));
-        testdata::createDataMdb(db);
+        p.clock = [] { return ::Now; };
+        lay(sites);
         if (!rows.isEmpty())
             sql(db, QStringLiteral(
                         "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES ") +
                         rows);
-        p.writeFile(QStringLiteral("config.xml"), testdata::configXml(sites));
     }
     QStringList stored() const {
         return sql(db,
@@ -90,7 +90,7 @@ void HistoryWindowTest::startupShowsLatestValues() {
                            "('a.com', '2026-02-28 23:59:59', 8, 8, 8, 8, 8, 8),"
                            "('o''brien.com', '2026-04-04 04:04:04', 1, 2, 3, 4, 5, 6),"
                            "('中文网站.中国', '2026-02-02 00:00:00', 100, 200, 300, 400, 500, 600)"));
-    TForm1 f(s.p);
+    TForm1& f = s.form();
     QVERIFY(s.p.messages.isEmpty());
     QCOMPARE(inside(f).sites->count(), 4);
     // Newest by riqi; -2 and -1 and empty show "-", 0 shows "0"; the Sogou
@@ -115,12 +115,13 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup_data() {
 void HistoryWindowTest::unreadableDataMdbStopsStartup() {
     QFETCH(bool, exists);
     QFETCH(QByteArray, bytes);
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     p.writeFile(QStringLiteral("config.xml"),
                 testdata::configXml({QStringLiteral("a.com"), QStringLiteral("b.com")}));
     if (exists)
         p.writeFile(QStringLiteral("data.mdb"), bytes);
-    TForm1 f(p);
+    TForm1& f = w.form();
     // Start-up stops at the first site's values with the reason in the error box.
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(p.messages[0].icon, Icon::Error);
@@ -165,7 +166,7 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup() {
 
 void HistoryWindowTest::saveStoresCellsInTheirFields() {
     Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
-    TForm1 f(s.p);
+    TForm1& f = s.form();
     inside(f).scheduler.start(3);
     fillCells(f, {{"↑1234", "↓56", "-", "?", "7", "8"},
                   {"0", "-2", "↓-2", "↑3", "4", "2147483647"},
@@ -208,7 +209,7 @@ void HistoryWindowTest::saveStopsAtARowThatCannotBeStored() {
     QFETCH(int, sub);
     QFETCH(QString, text);
     Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
-    TForm1 f(s.p);
+    TForm1& f = s.form();
     inside(f).scheduler.start(3);
     fillCells(
         f, {{"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}});
@@ -231,7 +232,7 @@ void HistoryWindowTest::saveStopsAtARowThatCannotBeStored() {
 
 void HistoryWindowTest::saveAfterASiteWasRemoved() {
     Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
-    TForm1 f(s.p);
+    TForm1& f = s.form();
     inside(f).scheduler.start(3);
     inside(f).sites->removeSiteRow(1);
     f.baocunTimer();
@@ -242,7 +243,7 @@ void HistoryWindowTest::saveAfterASiteWasRemoved() {
 
 void HistoryWindowTest::nothingToSaveAndNo() {
     Setup s({QStringLiteral("a.com")});
-    TForm1 f(s.p);
+    TForm1& f = s.form();
     f.baocunTimer();
     QCOMPARE(s.p.messages.size(), 1);
     QCOMPARE(s.p.messages[0].text, QStringLiteral("没有新的查询结果需要保存!"));
@@ -260,10 +261,11 @@ void HistoryWindowTest::nothingToSaveAndNo() {
 }
 
 void HistoryWindowTest::saveWithoutTableShowsErrorBox() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     p.writeFile(QStringLiteral("config.xml"), testdata::configXml({}));
     sql(p.path(QStringLiteral("data.mdb")), QStringLiteral("CREATE TABLE Other (x INT)"));
-    TForm1 f(p);
+    TForm1& f = w.form();
     QVERIFY(p.messages.isEmpty());
     inside(f).sites->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"1", "2", "3", "4", "5", "6"});
     inside(f).scheduler.start(1);
@@ -280,7 +282,7 @@ void HistoryWindowTest::historyList() {
                            "('b.com', '2026-05-01 10:00:00', 1, 1, 1, 1, 1, 1),"
                            "('a.com', '2026-01-01 00:00:00', 1, 2, 3, 44, 55, 6),"
                            "('a.com', '2026-02-01 10:00:00', 1000000, 100000, 7, 7, 7, 7)"));
-    TForm1 f(s.p);
+    TForm1& f = s.form();
     inside(f).lv->selectRow(0);
     f.lvClick();
     QCOMPARE(inside(f).history_site, QStringLiteral("a.com"));
@@ -313,7 +315,7 @@ void HistoryWindowTest::deletingALine() {
     Setup s({QStringLiteral("a.com")}, QStringLiteral("('a.com', '2026-01-01 10:00:00', 1, 1, 1, 1, 1, 1),"
                                                       "('a.com', '2026-01-02 10:00:00', 2, 2, 2, 2, 2, 2),"
                                                       "('a.com', '2026-01-03 10:00:00', 3, 3, 3, 3, 3, 3)"));
-    TForm1 f(s.p);
+    TForm1& f = s.form();
     inside(f).lv->selectRow(0);
     f.lvClick();
     // No line selected: nothing goes.
@@ -334,7 +336,7 @@ void HistoryWindowTest::upAndDownLoadTheRowSelectedWhenTheKeyWentDown() {
             QStringLiteral("('a.com', '2026-01-01 10:00:00', 1, 1, 1, 1, 1, 1),"
                            "('b.com', '2026-01-01 10:00:00', 2, 2, 2, 2, 2, 2),"
                            "('c.com', '2026-01-01 10:00:00', 3, 3, 3, 3, 3, 3)"));
-    TForm1 f(s.p);
+    TForm1& f = s.form();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     inside(f).lv->setFocus();

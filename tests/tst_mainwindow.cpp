@@ -5,6 +5,7 @@
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/testdata.h"
+#include "support/windowfixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -51,18 +52,12 @@ private slots:
     void missingConfigThenAddsAndRemoval();
     void hintsStayAfterTheMouseLeaves();
     void rowColours();
-
-private:
-    void lay(FakePlatform& p, const QStringList& sites) {
-        testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
-        p.writeFile(QStringLiteral("config.xml"), testdata::configXml(sites));
-    }
 };
 
 void MainWindowTest::initialLayout() {
-    FakePlatform p;
-    lay(p, {QStringLiteral("a.com")});
-    TForm1 f(p);
+    WindowFixture w;
+    w.lay({QStringLiteral("a.com")});
+    TForm1& f = w.form();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     QCOMPARE(f.size(), QSize(792, 566));
@@ -90,9 +85,9 @@ void MainWindowTest::initialLayout() {
 }
 
 void MainWindowTest::resizingGrowsOnlyTheSiteArea() {
-    FakePlatform p;
-    lay(p, {});
-    TForm1 f(p);
+    WindowFixture w;
+    w.lay({});
+    TForm1& f = w.form();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     f.resize(900, 700);
@@ -113,9 +108,9 @@ void MainWindowTest::resizingGrowsOnlyTheSiteArea() {
 }
 
 void MainWindowTest::toolbarMenusAndTimers() {
-    FakePlatform p;
-    lay(p, {});
-    TForm1 f(p);
+    WindowFixture w;
+    w.lay({});
+    TForm1& f = w.form();
     QCOMPARE(inside(f).quanxuan->text(), QStringLiteral("全选"));
     QVERIFY(!inside(f).quanxuan->isChecked());
     QVERIFY(inside(f).baidu->isChecked());
@@ -151,9 +146,10 @@ void MainWindowTest::toolbarMenusAndTimers() {
 }
 
 void MainWindowTest::startupWithThreeSites() {
-    FakePlatform p;
-    lay(p, {QStringLiteral("one.com"), QStringLiteral("二.cn"), QStringLiteral("three.org")});
-    TForm1 f(p);
+    WindowFixture w;
+    FakePlatform& p = w.platform;
+    w.lay({QStringLiteral("one.com"), QStringLiteral("二.cn"), QStringLiteral("three.org")});
+    TForm1& f = w.form();
     QVERIFY2(p.messages.isEmpty(), qPrintable(p.messages.value(0).text));
     QCOMPARE(numbers(f), (QStringList{"1", "2", "3"}));
     QCOMPARE(domains(f), (QStringList{"one.com", "二.cn", "three.org"}));
@@ -162,18 +158,20 @@ void MainWindowTest::startupWithThreeSites() {
 }
 
 void MainWindowTest::emptyRootLoadsNoRows() {
-    FakePlatform p;
-    lay(p, {});
-    TForm1 f(p);
+    WindowFixture w;
+    FakePlatform& p = w.platform;
+    w.lay({});
+    TForm1& f = w.form();
     QVERIFY(p.messages.isEmpty());
     QCOMPARE(inside(f).sites->count(), 0);
 }
 
 void MainWindowTest::malformedConfigShowsErrorBoxAndWindowWorks() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
     p.writeFile(QStringLiteral("config.xml"), "<?xml version=\"1.0\"?><config><website site=\"a.com\">");
-    TForm1 f(p);
+    TForm1& f = w.form();
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(p.messages[0].caption, AppTitle);
     QCOMPARE(p.messages[0].icon, Platform::Icon::Error);
@@ -185,13 +183,14 @@ void MainWindowTest::malformedConfigShowsErrorBoxAndWindowWorks() {
 }
 
 void MainWindowTest::stoppedStartupKeepsUnloadedSitesOnRewrite() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
     p.writeFile(QStringLiteral("config.xml"),
                 "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"/>"
                 "<website site=\"b.com\"/><!-- parked --><website site=\"c.com\"/><website "
                 "site=\"d.com\"/></config>");
-    TForm1 f(p);
+    TForm1& f = w.form();
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(domains(f), (QStringList{"a.com", "b.com"}));
     // Removing a loaded site keeps the sites the start-up never reached.
@@ -201,9 +200,10 @@ void MainWindowTest::stoppedStartupKeepsUnloadedSitesOnRewrite() {
 }
 
 void MainWindowTest::missingConfigThenAddsAndRemoval() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
-    TForm1 f(p);
+    TForm1& f = w.form();
     QCOMPARE(p.messages.size(), 1); // config.xml missing
     QCOMPARE(inside(f).sites->count(), 0);
     for (const QString& d : {QStringLiteral("x.com"), QStringLiteral("y.com")}) {
@@ -220,9 +220,9 @@ void MainWindowTest::missingConfigThenAddsAndRemoval() {
 }
 
 void MainWindowTest::hintsStayAfterTheMouseLeaves() {
-    FakePlatform p;
-    lay(p, {QStringLiteral("a.com")});
-    TForm1 f(p);
+    WindowFixture w;
+    w.lay({QStringLiteral("a.com")});
+    TForm1& f = w.form();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     QTest::mouseMove(inside(f).lv->viewport(), QPoint(50, 10));

@@ -7,6 +7,7 @@
 #include "support/forminside.h"
 #include "support/loopbackhttpserver.h"
 #include "support/testdata.h"
+#include "support/windowfixture.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -32,11 +33,10 @@ const QDateTime Now(QDate(2024, 5, 6), QTime(7, 8, 9));
 
 // A main window whose services are all the one loopback server, with an
 // empty history and the given sites.
-struct Rig {
+struct Rig : WindowFixture {
     explicit Rig(const QStringList& domains, bool dead = false) {
-        testdata::createDataMdb(platform.path(QStringLiteral("data.mdb")));
-        platform.writeFile(QStringLiteral("config.xml"), testdata::configXml(domains));
-        platform.clock = [] { return Now; };
+        lay(domains);
+        platform.clock = [] { return ::Now; };
         const QString host =
             dead ? QStringLiteral("127.0.0.1:9") : QStringLiteral("127.0.0.1:%1").arg(server.port());
         ServiceAddresses& s = platform.addresses;
@@ -44,10 +44,11 @@ struct Rig {
         s.prQuery = QStringLiteral("http://%1/pr?domain=").arg(host);
         s.alexaQuery = QStringLiteral("http://%1/alexa?domain=").arg(host);
         s.rankSecret = QStringLiteral("Tarnwick-Rank1");
-        form = std::make_unique<TForm1>(platform);
+        form();
     }
+    ~Rig() { dropForm(); } // before the server goes
 
-    TForm1& f() { return *form; }
+    TForm1& f() { return form(); }
 
     // Start with the tick left to the test: the timer stays enabled but
     // never fires by itself.
@@ -74,16 +75,14 @@ struct Rig {
             inside(f()).sites->setSubItem(row, ReportTableModel::FirstCell + i, cells[i]);
     }
 
-    QStringList cells(int row) const {
+    QStringList cells(int row) {
         QStringList out;
         for (int i = 0; i < 6; ++i)
-            out << inside(*form).sites->subItem(row, ReportTableModel::FirstCell + i);
+            out << in().sites->subItem(row, ReportTableModel::FirstCell + i);
         return out;
     }
 
-    FakePlatform platform;
     LoopbackHttpServer server;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace
@@ -442,7 +441,7 @@ void TestQueryRun::closingWhileServerHangs() {
     f.TimerTimer();
     QVERIFY(rig->server.waitForRequests(2));
     clock.restart();
-    rig->form.reset();
+    rig->dropForm();
     QVERIFY2(closeTime + clock.elapsed() < 500, qPrintable(QString::number(closeTime + clock.elapsed())));
     QTest::qWait(300); // a worker ending now must not reach the destroyed window
 }

@@ -8,6 +8,7 @@
 #include "support/forminside.h"
 #include "support/loopbackhttpserver.h"
 #include "support/testdata.h"
+#include "support/windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,8 +41,7 @@ QByteArray configBytes(const FakePlatform& p) {
 }
 
 void lay(FakePlatform& p, const QStringList& sites) {
-    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
-    p.writeFile(QStringLiteral("config.xml"), testdata::configXml(sites));
+    WindowFixture::lay(p, sites);
     p.clock = [] { return Clock; };
 }
 
@@ -103,9 +103,10 @@ private slots:
 };
 
 void SiteEditingTest::dialogLayout() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com")});
-    TForm1 f(p);
+    TForm1& f = w.form();
     TForm2* d = inside(f).Form2;
     QVERIFY(d);
     QVERIFY(!d->isVisible());
@@ -165,9 +166,10 @@ void SiteEditingTest::addTrimsAndStores() {
     QFETCH(QString, typed);
     QFETCH(bool, byEnter);
     QFETCH(QString, stored);
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com")});
-    TForm1 f(p);
+    TForm1& f = w.form();
     Showing seen;
     scriptAdd(p, f, seen, typed, byEnter);
     QTest::mouseClick(inside(f).SpeedButton4, Qt::LeftButton);
@@ -187,10 +189,11 @@ void SiteEditingTest::addTrimsAndStores() {
 }
 
 void SiteEditingTest::duplicateInOtherCaseIsRefused() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com"), QStringLiteral("www.Example.com")});
     const QByteArray before = configBytes(p);
-    TForm1 f(p);
+    TForm1& f = w.form();
     Showing seen;
     scriptAdd(p, f, seen, QStringLiteral("  WWW.example.COM "), false);
     f.SpeedButton4Click();
@@ -214,9 +217,10 @@ void SiteEditingTest::duplicateInOtherCaseIsRefused() {
 }
 
 void SiteEditingTest::dialogShowsLastTextWhenOpenedAgain() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {});
-    TForm1 f(p);
+    TForm1& f = w.form();
     Showing first;
     scriptAdd(p, f, first, QStringLiteral(" new.example.net"), false);
     f.SpeedButton4Click();
@@ -235,9 +239,10 @@ void SiteEditingTest::dialogShowsLastTextWhenOpenedAgain() {
 }
 
 void SiteEditingTest::addWithConfigMissingShowsErrorAndKeepsRow() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
-    TForm1 f(p);
+    TForm1& f = w.form();
     const int startMessages = p.messages.size(); // the failed load at start
     Showing seen;
     scriptAdd(p, f, seen, QStringLiteral("x.com"), false);
@@ -251,9 +256,10 @@ void SiteEditingTest::addWithConfigMissingShowsErrorAndKeepsRow() {
 }
 
 void SiteEditingTest::removeOnlySiteLeavesEmptyRoot() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("only.com")});
-    TForm1 f(p);
+    TForm1& f = w.form();
     inside(f).lv->selectRow(0);
     inside(f).N18->trigger();
     QCOMPARE(p.messages.size(), 1);
@@ -279,10 +285,11 @@ void SiteEditingTest::removeDoesNothing_data() {
 void SiteEditingTest::removeDoesNothing() {
     QFETCH(int, selected);
     QFETCH(Platform::Answer, answer);
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com"), QStringLiteral("b.com")});
     const QByteArray before = configBytes(p);
-    TForm1 f(p);
+    TForm1& f = w.form();
     inside(f).lv->selectRow(selected);
     p.answers = {answer};
     inside(f).N18->trigger();
@@ -292,9 +299,10 @@ void SiteEditingTest::removeDoesNothing() {
 }
 
 void SiteEditingTest::numbersRepeatAfterRemoveAndAdd() {
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
-    TForm1 f(p);
+    TForm1& f = w.form();
     inside(f).lv->selectRow(1);
     inside(f).N18->trigger();
     QCOMPARE(column(f, ReportTableModel::Number), (QStringList{"1", "3"}));
@@ -312,11 +320,12 @@ void SiteEditingTest::siteAddedDuringRunIsNotQueried() {
     LoopbackHttpServer server;
     const QByteArray page = gbk::encode(QStringLiteral("<p>百度一下，找到相关网页10篇</p>"));
     server.on("/s", LoopbackHttpServer::Reply::ok(page));
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.example"), QStringLiteral("b.example")});
     p.addresses.baiduHost = QStringLiteral("127.0.0.1:%1").arg(server.port());
     p.answers = {Platform::Answer::No}; // the save question at the end
-    TForm1 f(p);
+    TForm1& f = w.form();
     for (QCheckBox* box : {inside(f).google, inside(f).yahoo, inside(f).sogou, inside(f).pr, inside(f).alexa})
         box->setChecked(false);
     inside(f).baidu->setChecked(true);

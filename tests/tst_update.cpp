@@ -5,6 +5,7 @@
 #include "support/forminside.h"
 #include "support/loopbackhttpserver.h"
 #include "support/testdata.h"
+#include "support/windowfixture.h"
 
 #include <QElapsedTimer>
 #include <QStringEncoder>
@@ -38,8 +39,7 @@ void fire(QTimer* timer) {
 }
 
 void lay(FakePlatform& p) {
-    testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
-    p.writeFile(QStringLiteral("config.xml"), testdata::configXml({QStringLiteral("a.com")}));
+    WindowFixture::lay(p, {QStringLiteral("a.com")});
 }
 
 } // namespace
@@ -91,6 +91,7 @@ void UpdateTest::replies() {
     LoopbackHttpServer server;
     std::atomic<qint64> repliedAt{-1};
     TimedPlatform p;
+    WindowFixture w(&p);
     lay(p);
     p.clock.start();
     server.on("/version.txt", [&](const LoopbackHttpServer::Request&) {
@@ -100,7 +101,7 @@ void UpdateTest::replies() {
     server.on("/moved.txt", LoopbackHttpServer::Reply::ok("|0.4"));
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
 
-    TForm1 f(p);
+    TForm1& f = w.form();
     QTimer* timer = inside(f).show_update;
     QVERIFY(!timer->isActive()); // nothing before the reply
     QCOMPARE(timer->interval(), 1000);
@@ -142,10 +143,11 @@ void UpdateTest::noServer() {
     const QByteArray deadUrl = server.url("/version.txt");
     server.stop(); // nobody listens there any more
     TimedPlatform p;
+    WindowFixture w(&p);
     lay(p);
     p.addresses.updateUrl = QString::fromLatin1(deadUrl);
     p.clock.start();
-    TForm1 f(p);
+    TForm1& f = w.form();
     QTimer* timer = inside(f).show_update;
     // A failed check hands over too, and the tick finds nothing to offer.
     QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
@@ -167,12 +169,13 @@ void UpdateTest::answerDecidesDownload() {
     QFETCH(QStringList, opened);
     LoopbackHttpServer server;
     server.on("/version.txt", LoopbackHttpServer::Reply::ok("|0.4"));
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p);
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
     p.addresses.downloadPage = QStringLiteral("http://127.0.0.1:9/get/quorvane.html");
     p.answers = {answer};
-    TForm1 f(p);
+    TForm1& f = w.form();
     QTimer* timer = inside(f).show_update;
     QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
     fire(timer);
@@ -193,22 +196,23 @@ void UpdateTest::replyAfterWindowGoneIsDropped() {
     LoopbackHttpServer::Reply held = LoopbackHttpServer::Reply::ok("|0.4");
     held.hold = true;
     server.on("/version.txt", held);
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p);
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
-    auto f = std::make_unique<TForm1>(p);
+    TForm1& f = w.form();
     QVERIFY(server.waitForRequests(1));
-    f->show();
-    f->close(); // closing does not wait for the check
+    f.show();
+    f.close(); // closing does not wait for the check
     if (destroyed)
-        f.reset();
+        w.dropForm();
     server.releaseHeld();
     server.stop(); // the reply has gone out
     QTest::qWait(200); // the worker ends and hands over to nobody
     QVERIFY(p.messages.isEmpty());
-    if (f) {
-        QVERIFY(!inside(*f).show_update->isActive());
-        QVERIFY(inside(*f).update_reply.isEmpty());
+    if (w.hasForm()) {
+        QVERIFY(!w.in().show_update->isActive());
+        QVERIFY(w.in().update_reply.isEmpty());
     }
     QCOMPARE(server.requestCount(), 1);
 }
@@ -216,11 +220,12 @@ void UpdateTest::replyAfterWindowGoneIsDropped() {
 void UpdateTest::stoppedStartupChecksNothing() {
     LoopbackHttpServer server;
     server.on("/version.txt", LoopbackHttpServer::Reply::ok("|0.4"));
-    FakePlatform p;
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
     p.writeFile(QStringLiteral("config.xml"), "<config><website"); // not well-formed: start-up stops
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
-    TForm1 f(p);
+    TForm1& f = w.form();
     QCOMPARE(p.messages.size(), 1); // the error box of the load
     QTest::qWait(200); // a check, had one started, would have asked by now
     QCOMPARE(server.requestCount(), 0);
