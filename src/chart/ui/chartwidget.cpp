@@ -88,6 +88,12 @@ struct ChartWidget::Layout {
     QRect plot;
     Range x, left, right;
     Ticks leftTicks, rightTicks;
+
+    // A value's place on the plot: X on the bottom axis, Y on the left one.
+    double mapX(double v) const { return plot.left() + (v - x.min) / (x.max - x.min) * plot.width(); }
+    double mapY(double v) const {
+        return plot.bottom() - (v - left.min) / (left.max - left.min) * plot.height();
+    }
 };
 
 ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent), model_(new ChartModel(this)) {
@@ -177,12 +183,29 @@ void ChartWidget::paintEvent(QPaintEvent*) {
 
 void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const {
     const Layout l = layout(size);
-    const QRect& plot = l.plot;
-    const double xSpan = l.x.max - l.x.min;
-    const double ySpan = l.left.max - l.left.min;
-    auto mapX = [&](double x) { return plot.left() + (x - l.x.min) / xSpan * plot.width(); };
-    auto mapY = [&](double y) { return plot.bottom() - (y - l.left.min) / ySpan * plot.height(); };
+    paintFrame(p, l, size);
+    p.setFont(l.labelFont);
+    paintValueAxes(p, l);
+    paintBottomLabels(p, l, size);
+    // Axis lines, 1 pixel; no top axis.
+    p.setPen(kAxisColor);
+    p.drawLine(l.plot.left(), l.plot.top(), l.plot.left(), l.plot.bottom());
+    p.drawLine(l.plot.right(), l.plot.top(), l.plot.right(), l.plot.bottom());
+    p.drawLine(l.plot.left(), l.plot.bottom(), l.plot.right(), l.plot.bottom());
 
+    paintSeries(p, l);
+    if (withFeedback && drag_ == Drag::Zoom) {
+        const QPoint d = dragNow_ - dragStart_;
+        if (d.x() > 0 && d.y() > 0) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+            p.drawRect(QRect(dragStart_, dragNow_).normalized());
+        }
+    }
+}
+
+// Background, border, title and footer.
+void ChartWidget::paintFrame(QPainter& p, const Layout& l, const QSize& size) const {
     p.fillRect(QRect(QPoint(0, 0), size), backColor());
     p.setPen(kBorderColor);
     p.setBrush(Qt::NoBrush);
@@ -198,13 +221,14 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
     p.setFont(l.footerFont);
     p.setPen(QColor(0, 0, 255));
     p.drawText(l.footer, Qt::AlignRight | Qt::AlignVCenter, footerText());
+}
 
-    p.setFont(l.labelFont);
+void ChartWidget::paintValueAxes(QPainter& p, const Layout& l) const {
+    const QRect& plot = l.plot;
     const QFontMetrics fl(l.labelFont);
-
     // Left axis: silver grid, ticks and labels; the right axis mirrors it.
     for (double v : l.leftTicks.values) {
-        const int y = qRound(mapY(v));
+        const int y = qRound(l.mapY(v));
         p.setPen(QPen(kGridColor, 1, Qt::DotLine));
         p.drawLine(plot.left() + 1, y, plot.right() - 1, y);
         p.setPen(kAxisColor);
@@ -224,7 +248,11 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
                          fl.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, tickText(v, l.rightTicks.decimals));
     }
+}
 
+void ChartWidget::paintBottomLabels(QPainter& p, const Layout& l, const QSize& size) const {
+    const QRect& plot = l.plot;
+    const QFontMetrics fl(l.labelFont);
     // Bottom axis: the points' labels, thinned out from the newest (right)
     // end so that none overlaps; plain numbers while there are no points.
     const auto& points = model_->points();
@@ -233,7 +261,7 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
     // kMinLabelGap to the one right of it is left out (its tick too).
     int nextLeft = std::numeric_limits<int>::max();
     auto bottomLabel = [&](double x, const QString& text) {
-        const int px = qRound(mapX(x));
+        const int px = qRound(l.mapX(x));
         const int w = fl.horizontalAdvance(text);
         const int left = std::clamp(px - w / 2, 1, std::max(1, size.width() - 2 - w));
         if (left + w + kMinLabelGap > nextLeft)
@@ -268,20 +296,20 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
                 continue;
             if (pt.x < l.x.min - 1e-9)
                 break;
-            const double px = mapX(pt.x);
+            const double px = l.mapX(pt.x);
             if (lastPx - px < minDistance)
                 continue;
             if (bottomLabel(pt.x, pt.label))
                 lastPx = px;
         }
     }
+}
 
-    // Axis lines, 1 pixel; no top axis.
-    p.setPen(kAxisColor);
-    p.drawLine(plot.left(), plot.top(), plot.left(), plot.bottom());
-    p.drawLine(plot.right(), plot.top(), plot.right(), plot.bottom());
-    p.drawLine(plot.left(), plot.bottom(), plot.right(), plot.bottom());
-
+void ChartWidget::paintSeries(QPainter& p, const Layout& l) const {
+    const auto& points = model_->points();
+    auto mapX = [&l](double x) { return l.mapX(x); };
+    auto mapY = [&l](double y) { return l.mapY(y); };
+    const QRect& plot = l.plot;
     // The series, 2 pixels, no point markers, not clipped to the axes. With
     // several points per pixel column only each column's lowest and highest
     // are drawn, in time order: the same picture for far less stroking.
@@ -349,15 +377,6 @@ void ChartWidget::paint(QPainter& p, const QSize& size, bool withFeedback) const
             p.drawPolyline(line);
         }
         p.setRenderHint(QPainter::Antialiasing, false);
-    }
-
-    if (withFeedback && drag_ == Drag::Zoom) {
-        const QPoint d = dragNow_ - dragStart_;
-        if (d.x() > 0 && d.y() > 0) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(Qt::black, 1, Qt::DotLine));
-            p.drawRect(QRect(dragStart_, dragNow_).normalized());
-        }
     }
 }
 

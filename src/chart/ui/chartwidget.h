@@ -54,6 +54,10 @@ private:
     struct Layout;
     Layout layout(const QSize& size) const;
     void paint(QPainter& p, const QSize& size, bool withFeedback) const;
+    void paintFrame(QPainter& p, const Layout& l, const QSize& size) const;
+    void paintValueAxes(QPainter& p, const Layout& l) const;
+    void paintBottomLabels(QPainter& p, const Layout& l, const QSize& size) const;
+    void paintSeries(QPainter& p, const Layout& l) const;
     void resetView();
 
     ChartModel* model_;
