@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
     std::printf("redraw of %d rows (query and paint, %dx%d): median %.1f ms, best %.1f ms, worst %.1f ms\n",
-                points, inside(form).Chart1->width(), inside(form).Chart1->height(), ms[ms.size() / 2], ms.front(),
-                ms.back());
+                points, inside(form).Chart1->width(), inside(form).Chart1->height(), ms[ms.size() / 2],
+                ms.front(), ms.back());
     std::printf("  CPU time: median %.1f ms, best %.1f ms\n", cpu[cpu.size() / 2], cpu.front());
     return 0;
 }

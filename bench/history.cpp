@@ -5,11 +5,11 @@
 //   bench_history [sites] [rows per site] [rows of the first site]
 //
 // Defaults: 10,000 sites, 100 rows each, the first site 10,000 rows.
-#include "history/historystore.h"
-#include "sites/ui/reportlistview.h"
 #include "chart/ui/chartwidget.h"
+#include "history/historystore.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
+#include "sites/ui/reportlistview.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/testdata.h"
@@ -156,14 +156,15 @@ int main(int argc, char** argv) {
         const qint64 handler = t.elapsed();
         form->repaint();
         app.processEvents();
-        std::printf("  click again (site %d, lines %d): handler %lld ms, window painted %lld ms\n", again % 2 + 1,
-                    inside(*form).history->count(), handler, qlonglong(t.elapsed()));
+        std::printf("  click again (site %d, lines %d): handler %lld ms, window painted %lld ms\n",
+                    again % 2 + 1, inside(*form).history->count(), handler, qlonglong(t.elapsed()));
         t.restart();
         inside(*form).lv2->viewport()->repaint();
         const qint64 list = t.elapsed();
         t.restart();
         inside(*form).Chart1->repaint();
-        std::printf("    history table painted %lld ms, chart painted %lld ms\n", list, qlonglong(t.elapsed()));
+        std::printf("    history table painted %lld ms, chart painted %lld ms\n", list,
+                    qlonglong(t.elapsed()));
     }
     t.restart();
     const auto rows = inside(*form).adoc->history(domain(0));

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     platform.answers = {Platform::Answer::No}; // the save question at the end
 
     TForm1 form(platform);
-    for (QCheckBox* box : {inside(form).baidu, inside(form).google, inside(form).yahoo, inside(form).sogou, inside(form).pr, inside(form).alexa})
+    for (QCheckBox* box : {inside(form).baidu, inside(form).google, inside(form).yahoo, inside(form).sogou,
+                           inside(form).pr, inside(form).alexa})
         box->setChecked(true);
 
     // The UI thread's longest gap between two 10 ms beats.

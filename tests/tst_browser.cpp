@@ -1,6 +1,6 @@
-#include "sites/ui/reportlistview.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
+#include "sites/ui/reportlistview.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/testdata.h"

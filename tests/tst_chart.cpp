@@ -208,7 +208,8 @@ void ChartTest::menuChecksAndRedraws() {
     fx.createDatabase();
     fx.addSeries(QStringLiteral("a.com"), "alexa", {300, 200});
     TForm1& f = fx.form();
-    QList<QAction*> items{inside(f).N10, inside(f).N11, inside(f).N12, inside(f).N13, inside(f).N14, inside(f).N15};
+    QList<QAction*> items{inside(f).N10, inside(f).N11, inside(f).N12,
+                          inside(f).N13, inside(f).N14, inside(f).N15};
     auto checked = [&] {
         QList<bool> out;
         for (QAction* a : items)

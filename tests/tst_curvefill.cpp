@@ -15,7 +15,8 @@ using Range = ChartModel::Range;
 const QString Baidu = QStringLiteral("百度历史收录曲线");
 
 QString riqiOf(int day) {
-    return QDateTime(QDate(2024, 3, 1).addDays(day), QTime(12, 0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime(QDate(2024, 3, 1).addDays(day), QTime(12, 0))
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace
@@ -117,9 +118,10 @@ void CurveFillTest::fieldOfEachCurve_data() {
 void CurveFillTest::fieldOfEachCurve() {
     QFETCH(int, tag);
     QFETCH(double, y);
-    testdata::sql(path_, QStringLiteral("INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
-                                        "VALUES ('a.com', '%1', 1, 2, 3, 4, 5, 6)")
-                             .arg(riqiOf(0)));
+    testdata::sql(path_,
+                  QStringLiteral("INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
+                                 "VALUES ('a.com', '%1', 1, 2, 3, 4, 5, 6)")
+                      .arg(riqiOf(0)));
     curvefill::fill(*store_, *chart_, tag, QStringLiteral("caption"), QStringLiteral("a.com"));
     QCOMPARE(int(chart_->points().size()), 1);
     QCOMPARE(chart_->points().front().y, y);
@@ -148,7 +150,8 @@ void CurveFillTest::aValueThatIsNoNumberStopsThere() {
 void CurveFillTest::unknownCurveChangesNothing() {
     addSeries(QStringLiteral("a.com"), "baidu", {"10"});
     chart_->setTitle(QStringLiteral("before"));
-    QVERIFY_THROWS_EXCEPTION(QuorvaneError, curvefill::fill(*store_, *chart_, 7, Baidu, QStringLiteral("a.com")));
+    QVERIFY_THROWS_EXCEPTION(QuorvaneError,
+                             curvefill::fill(*store_, *chart_, 7, Baidu, QStringLiteral("a.com")));
     QCOMPARE(chart_->title(), QStringLiteral("before"));
     QVERIFY(chart_->points().empty());
     QCOMPARE(chart_->range(Axis::Left), (Range{868, 1430}));

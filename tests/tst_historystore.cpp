@@ -1,5 +1,5 @@
-#include "history/historystore.h"
 #include "common/quorvaneerror.h"
+#include "history/historystore.h"
 #include "support/testdata.h"
 
 #include <QFile>

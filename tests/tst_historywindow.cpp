@@ -1,7 +1,7 @@
 #include "history/historystore.h"
-#include "sites/ui/reportlistview.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
+#include "sites/ui/reportlistview.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/testdata.h"
@@ -267,7 +267,8 @@ void HistoryWindowTest::saveWithoutTableShowsErrorBox() {
     sql(p.path(QStringLiteral("data.mdb")), QStringLiteral("CREATE TABLE Other (x INT)"));
     TForm1& f = w.form();
     QVERIFY(p.messages.isEmpty());
-    inside(f).sites->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"1", "2", "3", "4", "5", "6"});
+    inside(f).sites->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText,
+                               {"1", "2", "3", "4", "5", "6"});
     inside(f).scheduler.start(1);
     inside(f).SpeedButton3->click();
     QTRY_COMPARE(p.messages.size(), 2);
@@ -292,7 +293,8 @@ void HistoryWindowTest::historyList() {
     QCOMPARE(row(inside(f).history, 0, 1),
              (QStringList{"a.com", "2026-03-01 10:00:00", "-", "?", "?", "0", "5", "7"}));
     QCOMPARE(row(inside(f).history, 1, 2, 4), (QStringList{"2026-02-01 10:00:00", "1000000", "100000"}));
-    QCOMPARE(row(inside(f).history, 2, 1), (QStringList{"a.com", "2026-01-01", "1", "2", "3", "44", "55", "6"}));
+    QCOMPARE(row(inside(f).history, 2, 1),
+             (QStringList{"a.com", "2026-01-01", "1", "2", "3", "44", "55", "6"}));
     QCOMPARE(inside(f).history->key(0), QStringLiteral("1"));
     QCOMPARE(inside(f).history->key(2), QStringLiteral("3"));
 
@@ -302,7 +304,8 @@ void HistoryWindowTest::historyList() {
     inside(f).lv->selectRow(-1);
     f.lvClick();
     QCOMPARE(inside(f).history_site, QStringLiteral("a.com"));
-    QCOMPARE(column(inside(f).history, ReportTableModel::Date).first(), QStringLiteral("2026-04-01 10:00:00"));
+    QCOMPARE(column(inside(f).history, ReportTableModel::Date).first(),
+             QStringLiteral("2026-04-01 10:00:00"));
     QCOMPARE(inside(f).history->count(), 4);
 
     sql(s.db, QStringLiteral("DELETE FROM Data WHERE site = 'b.com'"));

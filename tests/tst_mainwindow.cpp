@@ -1,7 +1,7 @@
-#include "sites/ui/reportlistview.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
+#include "sites/ui/reportlistview.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/testdata.h"
@@ -66,9 +66,9 @@ void MainWindowTest::initialLayout() {
     QCOMPARE(inside(f).history_p->height(), 168);
     QCOMPARE(inside(f).quxian_p->height(), 187);
     QCOMPARE(inside(f).sb->height(), 19);
-    for (QWidget* w :
-         {static_cast<QWidget*>(inside(f).Panel1), static_cast<QWidget*>(inside(f).Panel2),
-          static_cast<QWidget*>(inside(f).history_p), static_cast<QWidget*>(inside(f).quxian_p), static_cast<QWidget*>(inside(f).sb)})
+    for (QWidget* w : {static_cast<QWidget*>(inside(f).Panel1), static_cast<QWidget*>(inside(f).Panel2),
+                       static_cast<QWidget*>(inside(f).history_p), static_cast<QWidget*>(inside(f).quxian_p),
+                       static_cast<QWidget*>(inside(f).sb)})
         QCOMPARE(w->width(), 792);
     QCOMPARE(inside(f).lv->width(), 790);
     QCOMPARE(inside(f).lv->columnWidth(2), 153);
@@ -129,11 +129,11 @@ void MainWindowTest::toolbarMenusAndTimers() {
         return out;
     };
     QCOMPARE(captions(inside(f).pm1), (QStringList{"浏览", "百度收录详细", "谷歌收录详细", "雅虎收录详细",
-                                           "搜狗收录详细", "-", "删除此站点", "添加新站点"}));
+                                                   "搜狗收录详细", "-", "删除此站点", "添加新站点"}));
     QCOMPARE(captions(inside(f).pm2), QStringList{"删除选中的历史记录"});
-    QCOMPARE(captions(inside(f).pm3), (QStringList{"保存当前曲线图(JPG)", "-", "百度历史收录曲线", "谷歌历史收录曲线",
-                                           "雅虎历史收录曲线", "新浪历史收录曲线", "搜狗历史收录曲线",
-                                           "Alexa排名历史排名曲线"}));
+    QCOMPARE(captions(inside(f).pm3), (QStringList{"保存当前曲线图(JPG)", "-", "百度历史收录曲线",
+                                                   "谷歌历史收录曲线", "雅虎历史收录曲线", "新浪历史收录曲线",
+                                                   "搜狗历史收录曲线", "Alexa排名历史排名曲线"}));
 
     QCOMPARE(inside(f).timer->interval(), 200);
     QCOMPARE(inside(f).baocun->interval(), 50);
@@ -208,7 +208,7 @@ void MainWindowTest::missingConfigThenAddsAndRemoval() {
     QCOMPARE(inside(f).sites->count(), 0);
     for (const QString& d : {QStringLiteral("x.com"), QStringLiteral("y.com")}) {
         inside(f).sites->appendRow(QString::number(inside(f).sites->count() + 1), d, f.nowText(),
-                           {"-", "-", "-", "-", "-", "-"});
+                                   {"-", "-", "-", "-", "-", "-"});
         f.guarded([&] { f.AddSiteToConfig(); });
     }
     QCOMPARE(p.messages.size(), 3);

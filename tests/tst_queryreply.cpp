@@ -164,14 +164,15 @@ void TestQueryReply::encoding_data() {
     QTest::newRow("UTF-8 at byte 300") << at(300, "UTF-8") << 0;
     QTest::newRow("utf-8 lower case") << at(10, "utf-8") << 0;
     QTest::newRow("named but not UTF-8") << at(10, "UTF-8") + "\xff\xfe" << -99;
-    QTest::newRow("GBK page") << gbk::encode(QStringLiteral("<meta charset=gbk>百度一下，找到相关网页9篇")) << 9;
+    QTest::newRow("GBK page") << gbk::encode(QStringLiteral("<meta charset=gbk>百度一下，找到相关网页9篇"))
+                              << 9;
 }
 
 void TestQueryReply::encoding() {
     QFETCH(QByteArray, reply);
     QFETCH(qint32, value);
-    const auto got =
-        replycut::valueOfReply(reply, gbk::encode(querysources::beginMarker(2)), gbk::encode(querysources::endMarker(2)));
+    const auto got = replycut::valueOfReply(reply, gbk::encode(querysources::beginMarker(2)),
+                                            gbk::encode(querysources::endMarker(2)));
     QCOMPARE(got.value_or(-99), value);
 }
 

@@ -1,7 +1,7 @@
+#include "common/datetext.h"
 #include "common/gbk.h"
 #include "query/sources.h"
 #include "shell/ui/tform1.h"
-#include "common/datetext.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
@@ -64,7 +64,8 @@ struct Rig : WindowFixture {
     }
 
     void setBoxes(std::initializer_list<bool> on) {
-        QCheckBox* boxes[] = {inside(f()).baidu, inside(f()).google, inside(f()).yahoo, inside(f()).sogou, inside(f()).pr, inside(f()).alexa};
+        QCheckBox* boxes[] = {inside(f()).baidu, inside(f()).google, inside(f()).yahoo,
+                              inside(f()).sogou, inside(f()).pr,     inside(f()).alexa};
         int i = 0;
         for (bool b : on)
             boxes[i++]->setChecked(b);
@@ -314,7 +315,8 @@ void TestQueryRun::emptyTableAndSelectAll() {
     QCOMPARE(rig.platform.messages[0].icon, Platform::Icon::Information);
     QCOMPARE(rig.platform.messages[0].buttons, Platform::Buttons::Ok);
 
-    QCheckBox* boxes[] = {inside(f).baidu, inside(f).google, inside(f).yahoo, inside(f).sogou, inside(f).pr, inside(f).alexa};
+    QCheckBox* boxes[] = {inside(f).baidu, inside(f).google, inside(f).yahoo,
+                          inside(f).sogou, inside(f).pr,     inside(f).alexa};
     inside(f).yahoo->setChecked(true);
     inside(f).quanxuan->click();
     for (QCheckBox* b : boxes)

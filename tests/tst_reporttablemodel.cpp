@@ -41,7 +41,7 @@ void ReportTableModelTest::changesPassTheModelChecker() {
 
     m.setSubItem(2, ReportTableModel::FirstCell, QStringLiteral("↑9"));
     m.setSubItem(9, ReportTableModel::FirstCell, QStringLiteral("x")); // no such row
-    m.setSubItem(1, 42, QStringLiteral("x"));                         // no such sub-item
+    m.setSubItem(1, 42, QStringLiteral("x"));                          // no such sub-item
     m.setImageIndex(1, 1);
     m.setImageIndex(7, 1);
     m.resetImages();

@@ -41,7 +41,8 @@ struct Player {
                 if (t.newRow >= 0)
                     parts << QStringLiteral("row %1").arg(t.newRow);
                 if (t.launch) {
-                    parts << QStringLiteral("launch %1.%2%3").arg(t.row).arg(t.step).arg(t.skip ? " skip" : "");
+                    parts
+                        << QStringLiteral("launch %1.%2%3").arg(t.row).arg(t.step).arg(t.skip ? " skip" : "");
                     inFlight.push_back(t);
                 } else if (!t.endRun) {
                     parts << QStringLiteral("wait");
@@ -52,7 +53,8 @@ struct Player {
                     return QStringLiteral("<nothing in flight>");
                 const QueryScheduler::Tick t = inFlight.front();
                 inFlight.pop_front();
-                out << (s.completed(t.run, t.row, t.step) ? QStringLiteral("done end") : QStringLiteral("done"));
+                out << (s.completed(t.run, t.row, t.step) ? QStringLiteral("done end")
+                                                          : QStringLiteral("done"));
             } else if (event == QLatin1String("fail")) {
                 inFlight.pop_back();
                 s.launchFailed();
@@ -106,10 +108,9 @@ void SchedulerTest::script_data() {
     QTest::newRow("empty table is refused") << "rows:0 start"
                                             << "refused"
                                             << "0 0 0 0";
-    QTest::newRow("first tick moves to row 0 and launches step 2")
-        << "rows:2 start tick"
-        << "started, row 0 launch 0.2"
-        << "0 2 1 1";
+    QTest::newRow("first tick moves to row 0 and launches step 2") << "rows:2 start tick"
+                                                                   << "started, row 0 launch 0.2"
+                                                                   << "0 2 1 1";
     QTest::newRow("ticks while a request is in flight wait") << "rows:1 start tick tick tick"
                                                              << "started, row 0 launch 0.2, wait, wait"
                                                              << "0 2 1 1";

@@ -207,7 +207,7 @@ void UpdateTest::replyAfterWindowGoneIsDropped() {
     if (destroyed)
         w.dropForm();
     server.releaseHeld();
-    server.stop(); // the reply has gone out
+    server.stop();     // the reply has gone out
     QTest::qWait(200); // the worker ends and hands over to nobody
     QVERIFY(p.messages.isEmpty());
     if (w.hasForm()) {
@@ -227,7 +227,7 @@ void UpdateTest::stoppedStartupChecksNothing() {
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
     TForm1& f = w.form();
     QCOMPARE(p.messages.size(), 1); // the error box of the load
-    QTest::qWait(200); // a check, had one started, would have asked by now
+    QTest::qWait(200);              // a check, had one started, would have asked by now
     QCOMPARE(server.requestCount(), 0);
     QVERIFY(!inside(f).show_update->isActive());
     QCOMPARE(p.messages.size(), 1);

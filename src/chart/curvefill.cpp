@@ -7,7 +7,8 @@
 
 namespace curvefill {
 
-void fill(HistoryStore& store, ChartModel& chart, int curveTag, const QString& curveName, const QString& site) {
+void fill(HistoryStore& store, ChartModel& chart, int curveTag, const QString& curveName,
+          const QString& site) {
     using Axis = ChartModel::Axis;
 
     // The curve field; only the fixed table names it.

@@ -15,6 +15,7 @@ namespace curvefill {
 // Throws QuorvaneError for a tag outside 1..6 (nothing changes) and for a
 // row whose value is no number: the newer points stay, the older are not
 // read. Failures of the store throw as the store does.
-void fill(HistoryStore& store, ChartModel& chart, int curveTag, const QString& curveName, const QString& site);
+void fill(HistoryStore& store, ChartModel& chart, int curveTag, const QString& curveName,
+          const QString& site);
 
 } // namespace curvefill

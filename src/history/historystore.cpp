@@ -1,7 +1,7 @@
 #include "history/historystore.h"
 
-#include "common/quorvaneerror.h"
 #include "common/datetext.h"
+#include "common/quorvaneerror.h"
 
 #include <QFile>
 #include <QFileInfo>

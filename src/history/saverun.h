@@ -20,9 +20,9 @@ struct SiteRow {
 };
 
 struct Result {
-    int saved = 0;       // rows appended, the first `saved` of the list
-    int stoppedAt = -1;  // the row that failed, -1 when all were saved
-    QString failure;     // why it stopped (not shown to the user)
+    int saved = 0;      // rows appended, the first `saved` of the list
+    int stoppedAt = -1; // the row that failed, -1 when all were saved
+    QString failure;    // why it stopped (not shown to the user)
 };
 
 // Appends the rows one by one. A row that fails (gone, a cell that is no

@@ -2,13 +2,13 @@
 
 #include "chart/curvetable.h"
 #include "chart/ui/chartwidget.h"
-#include "history/historystore.h"
-#include "common/quorvaneerror.h"
-#include "shell/ui/icons.h"
-#include "sites/ui/reportlistview.h"
 #include "common/datetext.h"
+#include "common/quorvaneerror.h"
+#include "history/historystore.h"
+#include "shell/ui/icons.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
+#include "sites/ui/reportlistview.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 #include "shell/ui/tform1.h"
 
 #include "shell/browseraddresses.h"
-#include "sites/ui/reportlistview.h"
 #include "sites/reporttablemodel.h"
+#include "sites/ui/reportlistview.h"
 
 #include <QAction>
 

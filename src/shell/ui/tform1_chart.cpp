@@ -7,8 +7,8 @@
 #include "chart/curvetable.h"
 #include "chart/jpegwriter.h"
 #include "chart/ui/chartwidget.h"
-#include "history/historystore.h"
 #include "common/quorvaneerror.h"
+#include "history/historystore.h"
 
 #include <QAction>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // Adding and removing sites.
 #include "shell/ui/tform1.h"
 
-#include "sites/ui/reportlistview.h"
 #include "sites/reporttablemodel.h"
+#include "sites/ui/reportlistview.h"
 #include "sites/ui/tform2.h"
 
 void TForm1::setUpSiteEditing() {

@@ -2,8 +2,8 @@
 // the reply has arrived.
 #include "shell/ui/tform1.h"
 
-#include "shell/updatecheck.h"
 #include "common/lowcodes.h"
+#include "shell/updatecheck.h"
 
 #include <QTimer>
 

@@ -30,7 +30,8 @@ protected:
 
 TForm2::TForm2(Owner owner)
     : QDialog(owner.window, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint),
+                                Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
+                                Qt::CustomizeWindowHint),
       owner_(std::move(owner)) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("添加网站"));
@@ -75,7 +76,8 @@ void TForm2::SpeedButton1Click() {
     const QString text = lowcodes::trim(domain->text());
     if (siteediting::findDomain(*owner_.sites, text) >= 0) {
         owner_.platform->messageBox(this, QStringLiteral("此站点已经存在，请添加其他站点！"),
-                                    QStringLiteral("添加站点"), Platform::Icon::Warning, Platform::Buttons::Ok);
+                                    QStringLiteral("添加站点"), Platform::Icon::Warning,
+                                    Platform::Buttons::Ok);
         return;
     }
     siteediting::appendNewSite(*owner_.sites, text, owner_.now());

@@ -17,11 +17,11 @@ class TForm2 : public QDialog {
 public:
     // What the dialog needs of the window that owns it.
     struct Owner {
-        QWidget* window = nullptr;          // parent; the dialog is centred over it
-        Platform* platform = nullptr;       // message boxes
-        ReportTableModel* sites = nullptr;  // the site table the new row goes to
-        std::function<QString()> now;       // the date text of a new row
-        std::function<void()> siteAdded;    // config.xml follows the new row
+        QWidget* window = nullptr;                                 // parent; the dialog is centred over it
+        Platform* platform = nullptr;                              // message boxes
+        ReportTableModel* sites = nullptr;                         // the site table the new row goes to
+        std::function<QString()> now;                              // the date text of a new row
+        std::function<void()> siteAdded;                           // config.xml follows the new row
         std::function<void(const std::function<void()>&)> guarded; // failures to the error box
     };
 
