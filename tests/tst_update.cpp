@@ -7,7 +7,6 @@
 #include "support/testdata.h"
 #include "support/windowfixture.h"
 
-#include <QElapsedTimer>
 #include <QStringEncoder>
 #include <QTest>
 #include <QTimer>
@@ -20,18 +19,6 @@ Q_DECLARE_METATYPE(LoopbackHttpServer::Reply)
 namespace {
 
 const QString Question = QStringLiteral("发现服务器有更新版本,需要下载新版本吗？");
-
-// Notes when each message box came, on the test's clock.
-class TimedPlatform : public FakePlatform {
-public:
-    QElapsedTimer clock;
-    QList<qint64> messageTimes;
-    Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
-                      Buttons buttons) override {
-        messageTimes << clock.elapsed();
-        return FakePlatform::messageBox(owner, text, caption, icon, buttons);
-    }
-};
 
 // What the timer's own tick would do, without waiting a second for it.
 void fire(QTimer* timer) {
@@ -89,13 +76,12 @@ void UpdateTest::replies() {
     QFETCH(QString, storedReply);
 
     LoopbackHttpServer server;
-    std::atomic<qint64> repliedAt{-1};
-    TimedPlatform p;
-    WindowFixture w(&p);
+    std::atomic_bool replied{false};
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p);
-    p.clock.start();
     server.on("/version.txt", [&](const LoopbackHttpServer::Request&) {
-        repliedAt = p.clock.elapsed();
+        replied = true;
         return reply;
     });
     server.on("/moved.txt", LoopbackHttpServer::Reply::ok("|0.4"));
@@ -105,17 +91,17 @@ void UpdateTest::replies() {
     QTimer* timer = inside(f).show_update;
     QVERIFY(!timer->isActive()); // nothing before the reply
     QCOMPARE(timer->interval(), 1000);
-    QList<qint64> ticks;
-    connect(timer, &QTimer::timeout, &f, [&] { ticks << p.clock.elapsed(); });
+    int ticks = 0;
+    connect(timer, &QTimer::timeout, &f, [&] { ++ticks; });
 
     // The hand-over only starts the one-second timer; the reply is looked at
     // when it fires, which the test does at once instead of waiting.
     QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
-    QVERIFY(repliedAt >= 0);
-    QVERIFY(ticks.isEmpty());
+    QVERIFY(replied);
+    QCOMPARE(ticks, 0);
     QVERIFY(p.messages.isEmpty());
     fire(timer);
-    QCOMPARE(ticks.size(), 1);
+    QCOMPARE(ticks, 1);
     QVERIFY(!timer->isActive()); // no second tick
     QCOMPARE(inside(f).update_reply, storedReply);
 
@@ -142,11 +128,10 @@ void UpdateTest::noServer() {
     LoopbackHttpServer server;
     const QByteArray deadUrl = server.url("/version.txt");
     server.stop(); // nobody listens there any more
-    TimedPlatform p;
-    WindowFixture w(&p);
+    WindowFixture w;
+    FakePlatform& p = w.platform;
     lay(p);
     p.addresses.updateUrl = QString::fromLatin1(deadUrl);
-    p.clock.start();
     TForm1& f = w.form();
     QTimer* timer = inside(f).show_update;
     // A failed check hands over too, and the tick finds nothing to offer.

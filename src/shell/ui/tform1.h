@@ -32,10 +32,11 @@ class TForm2;
 // The application title: the taskbar text and the error box's caption.
 inline const QString AppTitle = QStringLiteral("TarnSEOQuorvane");
 
-// The main window. It owns the widgets, timers and fields of the tool and
-// keeps each handler as a thin slot; the logic sits in the window-free units
-// of each folder. Handlers of each subsystem are defined in that folder
-// (sites/ui, query/ui, history/ui, chart/ui, shell/ui).
+// The main window. It owns the widgets, timers and fields of the tool, all
+// private, and keeps each handler as a thin slot that applies what the
+// window-free units of each folder answer (the scheduler, saving a run,
+// filling the curve). Its handlers are grouped by subsystem in the
+// tform1_*.cpp files next to this one.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
