@@ -1,6 +1,7 @@
 #include "sites/ui/tform2.h"
 
 #include "shell/ui/tform1.h"
+#include "shell/ui/windowfont.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteediting.h"
 
@@ -33,9 +34,7 @@ TForm2::TForm2(TForm1* form1)
       form1_(form1) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("添加网站"));
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(12);
-    setFont(f);
+    setFont(windowFont());
     setFixedSize(456, 52);
     setSizeGripEnabled(false);
 
