@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -47,15 +48,7 @@ size_t headerLine(char* data, size_t size, size_t count, void* user) {
 }
 
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* transfer = static_cast<Transfer*>(user);
-    if (aborted(*transfer))
-        return 1;
-    if (transfer->stallMs > 0 &&
-        Clock::now() - transfer->lastByte > std::chrono::milliseconds(transfer->stallMs)) {
-        transfer->stalled = true;
-        return 1;
-    }
-    return 0;
+    return aborted(*static_cast<Transfer*>(user)) ? 1 : 0;
 }
 
 struct EasyDeleter {
@@ -67,6 +60,55 @@ struct ListDeleter {
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// One transfer of the easy handle, watched for a peer that stops sending: the
+// wait for the network never outlasts the time left before the stall
+// time-out, nor the time until the abort flag is looked at again.
+CURLcode performWatched(CURLM* multi, CURL* easy, Transfer& transfer) {
+    constexpr int AbortCheckMs = 100;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (aborted(transfer)) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int waitMs = AbortCheckMs;
+        if (transfer.stallMs > 0) {
+            const auto silent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastByte)
+                    .count();
+            if (silent >= transfer.stallMs) {
+                transfer.stalled = true;
+                code = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            waitMs = int(std::min<long long>(waitMs, transfer.stallMs - silent));
+        }
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    return code;
+}
 
 // The target of a Location header, relative ones taken against the URL that
 // gave it; empty when it cannot be made a URL.
@@ -120,6 +162,11 @@ FetchResult httpGet(const QByteArray& url, const FetchOptions& options) {
         return result;
     }
     CURL* h = easy.get();
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) {
+        result.error = QStringLiteral("cannot create an HTTP client");
+        return result;
+    }
     Transfer transfer;
     transfer.abort = options.abort;
     transfer.stallMs = options.timeouts.stallMs;
@@ -144,8 +191,8 @@ FetchResult httpGet(const QByteArray& url, const FetchOptions& options) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    // A silent peer is given up by the progress callback; the whole
-    // transfer has no limit as long as bytes keep coming.
+    // A silent peer is given up by performWatched; the whole transfer has
+    // no limit as long as bytes keep coming.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(options.timeouts.connectMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
     if (!options.userAgent.isEmpty())
@@ -169,7 +216,7 @@ FetchResult httpGet(const QByteArray& url, const FetchOptions& options) {
             transfer.lastByte = Clock::now();
             errorText[0] = 0;
             curl_easy_setopt(h, CURLOPT_URL, target.constData());
-            return curl_easy_perform(h);
+            return performWatched(multi.get(), h, transfer);
         };
         code = perform();
         if (code == CURLE_URL_MALFORMAT && redirects == 0) {
