@@ -90,7 +90,8 @@ void generate(const QString& dir, int sites, int rowsPerSite, int firstSiteRows)
     }
     sqlite3_finalize(s);
     sqlite3_exec(db,
-                 "COMMIT; CREATE INDEX Data_site_riqi ON Data(site, riqi); PRAGMA wal_checkpoint(TRUNCATE)",
+                 "COMMIT; CREATE INDEX Data_site_riqi ON Data(site COLLATE NOCASE, riqi); "
+                 "PRAGMA wal_checkpoint(TRUNCATE)",
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
     QFile config(dir + QStringLiteral("config.xml"));

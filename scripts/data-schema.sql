@@ -12,4 +12,4 @@ CREATE TABLE IF NOT EXISTS Data (
     pr INT NULL DEFAULT 0,
     alexa INT NULL DEFAULT 0
 );
-CREATE INDEX IF NOT EXISTS Data_site_riqi ON Data(site, riqi);
+CREATE INDEX IF NOT EXISTS Data_site_riqi ON Data(site COLLATE NOCASE, riqi);

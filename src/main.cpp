@@ -1,4 +1,5 @@
 #include "common/ui/platform.h"
+#include "shell/qtchinese.h"
 #include "shell/ui/tform1.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread starts
     QApplication app(argc, argv);
     QApplication::setApplicationName(AppTitle);
+    installQtChinese(app); // before the first window
     DesktopPlatform platform;
     TForm1 form(platform);
     form.show();

@@ -71,6 +71,10 @@ private slots:
     void deleteByKey();
     void lockedDatabaseIsWaitedFor();
     void appendedRowsSurviveACrash();
+    void siteMatchesWithoutAsciiCase_data();
+    void siteMatchesWithoutAsciiCase();
+    void siteStatementsUseTheIndex_data();
+    void siteStatementsUseTheIndex();
 
 private:
     QTemporaryDir dir_;
@@ -347,6 +351,94 @@ void HistoryStoreTest::appendedRowsSurviveACrash() {
     QVERIFY(WIFEXITED(status));
     QCOMPARE(RawDb(path_).rows(QStringLiteral("SELECT count(*), sum(baidu) FROM Data")),
              QStringList{QStringLiteral("50|1225")});
+}
+
+void HistoryStoreTest::siteMatchesWithoutAsciiCase_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("capital stored, lower asked")
+        << QStringLiteral("Example.com") << QStringLiteral("example.com") << true;
+    QTest::newRow("lower stored, mixed asked")
+        << QStringLiteral("example.com") << QStringLiteral("eXample.COM") << true;
+    QTest::newRow("same text") << QStringLiteral("example.com") << QStringLiteral("example.com") << true;
+    QTest::newRow("letters beyond ASCII keep their case")
+        << QStringLiteral("ÄRGER.de") << QStringLiteral("ärger.de") << false;
+    QTest::newRow("other domain") << QStringLiteral("example.com") << QStringLiteral("example.co") << false;
+}
+
+// Every statement on a site finds its rows whatever the ASCII letter case.
+void HistoryStoreTest::siteMatchesWithoutAsciiCase() {
+    QFETCH(QString, stored);
+    QFETCH(QString, asked);
+    QFETCH(bool, matches);
+    testdata::createDataMdb(path_);
+    HistoryStore store(path_);
+    store.open();
+    store.updateSchema();
+    store.append(newRow(stored, QStringLiteral("2026-01-01 10:00:00"), {3, 0, 0, 0, 0, 0}));
+    store.append(newRow(stored, QStringLiteral("2026-01-02 10:00:00"), {5, 0, 0, 0, 0, 0}));
+    const size_t rows = matches ? 2 : 0;
+    const auto latest = store.latest(asked);
+    QCOMPARE(latest.has_value(), matches);
+    if (matches)
+        QCOMPARE(latest->values[0], std::optional<qint64>(5));
+    QCOMPARE(store.history(asked).size(), rows);
+    QCOMPARE(store.maxOf(Field::baidu, asked), matches ? QStringLiteral("5") : QString());
+    QCOMPARE(store.curve(Field::baidu, asked).size(), rows);
+}
+
+void HistoryStoreTest::siteStatementsUseTheIndex_data() {
+    QTest::addColumn<bool>("oldIndex");
+    QTest::newRow("database of the setup script") << false;
+    QTest::newRow("index of an earlier version") << true;
+}
+
+// The per-site statements search the (site, riqi) index with the comparison
+// they make and read its order: no scan of the table, no sort.
+void HistoryStoreTest::siteStatementsUseTheIndex() {
+    QFETCH(bool, oldIndex);
+    if (oldIndex) {
+        RawDb raw(path_);
+        raw.exec(QString::fromUtf8(OldStyleTable));
+        raw.exec(QStringLiteral("CREATE INDEX Data_site_riqi ON Data(site, riqi)"));
+    } else {
+        testdata::createDataMdb(path_);
+    }
+    {
+        HistoryStore store(path_);
+        store.open();
+        store.updateSchema();
+        store.latest(QStringLiteral("a.com"));
+        store.history(QStringLiteral("a.com"));
+        for (int f = 0; f < HistoryStore::FieldCount; ++f) {
+            store.maxOf(Field(f), QStringLiteral("a.com"));
+            store.curve(Field(f), QStringLiteral("a.com"));
+        }
+        RawDb raw(path_);
+        int checked = 0;
+        for (const std::string& text : store.preparedStatements()) {
+            const QString statement = QString::fromStdString(text);
+            if (!statement.contains(QStringLiteral("site")))
+                continue;
+            ++checked;
+            const QString plan = raw.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + statement).join(u'\n');
+            QVERIFY2(plan.contains(QStringLiteral("SEARCH Data USING INDEX Data_site_riqi (site=?)")),
+                     qPrintable(statement + QStringLiteral("\n") + plan));
+            QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")),
+                     qPrintable(statement + QStringLiteral("\n") + plan));
+        }
+        QCOMPARE(checked, 2 + 2 * HistoryStore::FieldCount);
+    }
+    // A later start keeps the index as it is.
+    HistoryStore again(path_);
+    again.open();
+    again.updateSchema();
+    RawDb raw(path_);
+    const QStringList index =
+        raw.rows(QStringLiteral("SELECT sql FROM sqlite_schema WHERE name = 'Data_site_riqi'"));
+    QCOMPARE(index.size(), 1);
+    QVERIFY2(index[0].contains(QStringLiteral("COLLATE NOCASE")), qPrintable(index[0]));
 }
 
 QTEST_GUILESS_MAIN(HistoryStoreTest)

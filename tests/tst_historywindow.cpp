@@ -76,7 +76,10 @@ private slots:
     void saveAfterASiteWasRemoved();
     void nothingToSaveAndNo();
     void saveWithoutTableShowsErrorBox();
+    void saveToTableLackingAFieldFailsTheRow_data();
+    void saveToTableLackingAFieldFailsTheRow();
     void historyList();
+    void historyOfAnotherLetterCase();
     void deletingALine();
     void upAndDownLoadTheRowSelectedWhenTheKeyWentDown();
 };
@@ -151,14 +154,19 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup() {
     }
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
 
-    // With an empty site list the same reason shows at start, not only at
-    // the first click.
+    // With an empty site list start-up shows nothing; the same reason comes
+    // when the store is first used.
     FakePlatform empty;
     empty.writeFile(QStringLiteral("config.xml"), testdata::configXml({}));
     if (exists)
         empty.writeFile(QStringLiteral("data.mdb"), bytes);
     TForm1 g(empty);
+    QCOMPARE(empty.messages.size(), 0);
+    inside(g).sites->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"-", "-", "-", "-", "-", "-"});
+    inside(g).lv->selectRow(0);
+    g.guarded([&] { g.lvClick(); });
     QCOMPARE(empty.messages.size(), 1);
+    QCOMPARE(empty.messages[0].icon, Icon::Error);
     const QString reason = p.messages[0].text.section(QStringLiteral("（/"), 0, 0); // without the path
     QVERIFY2(empty.messages[0].text.startsWith(reason), qPrintable(empty.messages[0].text));
     QCOMPARE(QFileInfo::exists(empty.path(QStringLiteral("data.mdb"))), exists);
@@ -277,6 +285,35 @@ void HistoryWindowTest::saveWithoutTableShowsErrorBox() {
     QCOMPARE(f.statusText(), QString());
 }
 
+void HistoryWindowTest::saveToTableLackingAFieldFailsTheRow_data() {
+    QTest::addColumn<QString>("table");
+    QTest::newRow("no yahoo") << QStringLiteral("CREATE TABLE Data (编号 INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                                "site TEXT, riqi TEXT, baidu INT, google INT, sogou INT)");
+    QTest::newRow("no baidu") << QStringLiteral("CREATE TABLE Data (编号 INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                                "site TEXT, riqi TEXT, google INT, yahoo INT, sogou INT)");
+}
+
+// The table is there, so the save begins; the row that cannot be stored ends
+// it with the save-failure message, not the error box.
+void HistoryWindowTest::saveToTableLackingAFieldFailsTheRow() {
+    QFETCH(QString, table);
+    FakePlatform p;
+    p.writeFile(QStringLiteral("config.xml"), testdata::configXml({}));
+    sql(p.path(QStringLiteral("data.mdb")), table);
+    TForm1 f(p);
+    QVERIFY(p.messages.isEmpty());
+    inside(f).sites->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"1", "2", "3", "4", "5", "6"});
+    inside(f).scheduler.start(1);
+    f.baocunTimer();
+    QCOMPARE(p.messages.size(), 2);
+    QCOMPARE(p.messages[1].text, SaveFailed);
+    QCOMPARE(p.messages[1].caption, QStringLiteral("信息提示"));
+    QCOMPARE(p.messages[1].icon, Icon::Information);
+    QCOMPARE(f.statusText(), QStringLiteral("正在保存：a.com"));
+    QCOMPARE(sql(p.path(QStringLiteral("data.mdb")), QStringLiteral("SELECT count(*) FROM Data")),
+             QStringList{"0"});
+}
+
 void HistoryWindowTest::historyList() {
     Setup s({QStringLiteral("a.com"), QStringLiteral("b.com")},
             QStringLiteral("('a.com', '2026-03-01 10:00:00', -1, -2, NULL, 0, 5, 7),"
@@ -312,6 +349,19 @@ void HistoryWindowTest::historyList() {
     inside(f).lv->selectRow(1);
     f.lvClick();
     QCOMPARE(inside(f).history->count(), 0);
+}
+
+void HistoryWindowTest::historyOfAnotherLetterCase() {
+    Setup s({QStringLiteral("example.com")},
+            QStringLiteral("('Example.com', '2026-01-01 10:00:00', 1, 1, 1, 1, 1, 1),"
+                           "('EXAMPLE.COM', '2026-01-02 10:00:00', 2, 2, 2, 2, 2, 2),"
+                           "('example.org', '2026-01-03 10:00:00', 3, 3, 3, 3, 3, 3)"));
+    TForm1 f(s.p);
+    QCOMPARE(row(inside(f).sites, 0, 2), (QStringList{"2026-01-02 10:00:00", "2", "2", "2", "2", "2", "2"}));
+    inside(f).lv->selectRow(0);
+    f.lvClick();
+    QCOMPARE(column(inside(f).history, ReportTableModel::FirstCell), (QStringList{"2", "1"}));
+    QVERIFY(s.p.messages.isEmpty());
 }
 
 void HistoryWindowTest::deletingALine() {

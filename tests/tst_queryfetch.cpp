@@ -8,6 +8,7 @@
 #include <thread>
 
 using Reply = LoopbackHttpServer::Reply;
+Q_DECLARE_METATYPE(LoopbackHttpServer::Reply)
 
 // The fetch against a server on 127.0.0.1: what comes back as the body and
 // what counts as a failure.
@@ -24,6 +25,13 @@ private slots:
     void blankInUrlIsPercentEncoded();
     void redirectNotFollowedWhenOff();
     void abortEndsHungTransfer();
+    void silentPeerEndsRequest_data();
+    void silentPeerEndsRequest();
+    void slowButSteadyReplyIsNotCut();
+    void environmentProxyIsIgnored_data();
+    void environmentProxyIsIgnored();
+    void cookiesFollowLocationOnAnyStatus_data();
+    void cookiesFollowLocationOnAnyStatus();
 };
 
 void TestQueryFetch::outcomes_data() {
@@ -39,6 +47,14 @@ void TestQueryFetch::outcomes_data() {
     QTest::newRow("14 redirects then 200") << QByteArray("/r14") << true << 200L << QByteArray("landed");
     QTest::newRow("15 redirects") << QByteArray("/r15") << false << 302L << QByteArray();
     QTest::newRow("cut after part of body") << QByteArray("/cut") << false << 200L << QByteArray("partial-");
+    QTest::newRow("200 with a Location header")
+        << QByteArray("/ok-moved") << true << 200L << QByteArray("landed");
+    QTest::newRow("201 with a relative Location")
+        << QByteArray("/dir/created") << true << 200L << QByteArray("landed");
+    QTest::newRow("302 without a Location header") << QByteArray("/nowhere") << false << 302L << QByteArray();
+    QTest::newRow("14 Locations on 200 then 200")
+        << QByteArray("/l14") << true << 200L << QByteArray("landed");
+    QTest::newRow("15 Locations on 200") << QByteArray("/l15") << false << 200L << QByteArray();
 }
 
 void TestQueryFetch::outcomes() {
@@ -62,6 +78,23 @@ void TestQueryFetch::outcomes() {
     Reply cut = Reply::ok("partial-and-the-rest");
     cut.sendOnly = 8;
     server.on("/cut", cut);
+    server.on("/ok-moved", Reply::ok("not this").addHeader("Location", "/landed"));
+    Reply created = Reply::ok("not this either");
+    created.status = 201;
+    server.on("/dir/created", created.addHeader("Location", "../landed"));
+    Reply nowhere;
+    nowhere.status = 302;
+    nowhere.body = "no Location here";
+    server.on("/nowhere", nowhere);
+    for (int count : {14, 15}) {
+        const QByteArray base = "/l" + QByteArray::number(count);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray to =
+                i + 1 == count ? QByteArray("/landed") : base + '/' + QByteArray::number(i + 1);
+            server.on(i == 0 ? base : base + '/' + QByteArray::number(i),
+                      Reply::ok("hop").addHeader("Location", to));
+        }
+    }
 
     const FetchResult result = httpGet(server.url(path), FetchOptions{});
     QCOMPARE(result.ok, ok);
@@ -145,6 +178,124 @@ void TestQueryFetch::abortEndsHungTransfer() {
     QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!result.ok);
     QVERIFY(result.body.isEmpty());
+}
+
+void TestQueryFetch::silentPeerEndsRequest_data() {
+    QTest::addColumn<Reply>("reply");
+    Reply never;
+    never.hold = true; // the request is read and never answered
+    QTest::newRow("accepts and never answers") << never;
+    Reply oneByte = Reply::ok("12345");
+    oneByte.stallAfter = 1;
+    QTest::newRow("one byte, then nothing") << oneByte;
+    Reply head = Reply::ok("12345");
+    head.stallAfter = 60; // within the header lines
+    QTest::newRow("part of the header, then nothing") << head;
+    Reply partBody = Reply::ok(QByteArray(4000, '7'));
+    partBody.stallAfter = 1000;
+    QTest::newRow("part of a 200 body, then nothing") << partBody;
+}
+
+// A peer that stops sending ends the request as a failure with no body, as if
+// there had been no connection; the wait is the shortened stall time-out.
+void TestQueryFetch::silentPeerEndsRequest() {
+    QFETCH(Reply, reply);
+    LoopbackHttpServer server;
+    server.on("/silent", reply);
+    FetchOptions options;
+    options.timeouts = {2000, 300};
+    QElapsedTimer clock;
+    clock.start();
+    const FetchResult result = httpGet(server.url("/silent"), options);
+    const qint64 took = clock.elapsed();
+    QVERIFY(!result.ok);
+    QVERIFY(result.body.isEmpty());
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY2(took >= 300 && took < 5000, qPrintable(QString::number(took)));
+    QCOMPARE(server.requestCount("/silent"), 1);
+}
+
+// The stall time-out counts silence, not the length of the whole transfer.
+void TestQueryFetch::slowButSteadyReplyIsNotCut() {
+    LoopbackHttpServer server;
+    Reply slow = Reply::ok(QByteArray(200, 'x'));
+    slow.pieceSize = 60;
+    slow.pauseMs = 200; // five pieces: about 800 ms in all
+    server.on("/slow", slow);
+    FetchOptions options;
+    options.timeouts = {2000, 600};
+    QElapsedTimer clock;
+    clock.start();
+    const FetchResult result = httpGet(server.url("/slow"), options);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(clock.elapsed() > 600);
+    QCOMPARE(result.body, QByteArray(200, 'x'));
+}
+
+void TestQueryFetch::environmentProxyIsIgnored_data() {
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<bool>("queryOptions"); // else those of the update check
+    QTest::newRow("http_proxy, query") << QByteArray("http_proxy") << true;
+    QTest::newRow("http_proxy, update check") << QByteArray("http_proxy") << false;
+    QTest::newRow("ALL_PROXY, query") << QByteArray("ALL_PROXY") << true;
+    QTest::newRow("all_proxy, update check") << QByteArray("all_proxy") << false;
+}
+
+void TestQueryFetch::environmentProxyIsIgnored() {
+    QFETCH(QByteArray, variable);
+    QFETCH(bool, queryOptions);
+    LoopbackHttpServer server;
+    server.on("/direct", Reply::ok("direct"));
+    LoopbackHttpServer proxy; // must never see a request
+    proxy.setFallback([](const LoopbackHttpServer::Request&) { return Reply::ok("via proxy"); });
+
+    const QByteArray savedNoProxy = qgetenv("no_proxy");
+    const QByteArray savedNoProxyUpper = qgetenv("NO_PROXY");
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    qputenv(variable.constData(), proxy.baseUrl());
+    FetchOptions options;
+    if (!queryOptions) {
+        options.followRedirects = false;
+        options.cookies = false;
+    }
+    const FetchResult result = httpGet(server.url("/direct"), options);
+    qunsetenv(variable.constData());
+    if (!savedNoProxy.isNull())
+        qputenv("no_proxy", savedNoProxy);
+    if (!savedNoProxyUpper.isNull())
+        qputenv("NO_PROXY", savedNoProxyUpper);
+
+    QCOMPARE(proxy.requestCount(), 0);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.body, QByteArray("direct"));
+    QCOMPARE(server.requestCount("/direct"), 1);
+}
+
+void TestQueryFetch::cookiesFollowLocationOnAnyStatus_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("302") << 302;
+    QTest::newRow("200") << 200;
+}
+
+// Cookies set by a reply that sends the client on by a Location header go
+// along to the next request of the chain.
+void TestQueryFetch::cookiesFollowLocationOnAnyStatus() {
+    QFETCH(int, status);
+    LoopbackHttpServer server;
+    Reply setter = Reply::ok("on");
+    setter.status = status;
+    server.on("/start", setter.addHeader("Location", "/middle").addHeader("Set-Cookie", "a=1; Path=/"));
+    Reply middle = Reply::ok("on");
+    middle.status = status;
+    server.on("/middle", middle.addHeader("Location", "/end").addHeader("Set-Cookie", "b=2; Path=/"));
+    server.on("/end", [](const LoopbackHttpServer::Request& request) {
+        const QByteArray cookie = request.header("Cookie");
+        return cookie.contains("a=1") && cookie.contains("b=2") ? Reply::ok("both") : Reply::ok("missing");
+    });
+    const FetchResult result = httpGet(server.url("/start"), FetchOptions{});
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.body, QByteArray("both"));
 }
 
 QTEST_GUILESS_MAIN(TestQueryFetch)

@@ -1,5 +1,6 @@
 #include "common/datetext.h"
 #include "common/gbk.h"
+#include "query/httpfetch.h"
 #include "query/sources.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
@@ -102,6 +103,7 @@ private slots:
     void startWhileEarlierRequestInFlight();
     void rowRemovedDuringRun();
     void closingWhileServerHangs();
+    void hungSiteDoesNotStopTheRun();
 };
 
 void TestQueryRun::replies_data() {
@@ -446,6 +448,41 @@ void TestQueryRun::closingWhileServerHangs() {
     rig->dropForm();
     QVERIFY2(closeTime + clock.elapsed() < 500, qPrintable(QString::number(closeTime + clock.elapsed())));
     QTest::qWait(300); // a worker ending now must not reach the destroyed window
+}
+
+// One site's server accepts and then says nothing: its step gives up after
+// the (shortened) time-out like a failed connection, and the run goes on to
+// the end by itself.
+void TestQueryRun::hungSiteDoesNotStopTheRun() {
+    const FetchTimeouts saved = defaultFetchTimeouts();
+    setDefaultFetchTimeouts({2000, 300});
+    const auto restore = qScopeGuard([saved] { setDefaultFetchTimeouts(saved); });
+
+    QStringList domains;
+    for (int i = 0; i < 10; ++i)
+        domains << QStringLiteral("s%1.example").arg(i);
+    Rig rig(domains);
+    rig.server.on("/s", [](const Request& request) {
+        const int site = request.query.mid(request.query.indexOf("site:s") + 6, 1).toInt();
+        Reply reply = Reply::ok(baiduPage(QByteArray::number(100 + site)));
+        reply.hold = request.query.contains("s6.example"); // never answered
+        return reply;
+    });
+    TForm1& f = rig.f();
+    rig.setBoxes({true, false, false, false, false, false});
+    rig.setCells(6, {"↓55", "-", "-", "-", "-", "-"});
+    rig.platform.answers = {Platform::Answer::No};
+    QSignalSpy saveRequests(inside(f).baocun, &QTimer::timeout);
+    inside(f).timer->setInterval(5);
+    inside(f).SpeedButton1->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 20000);
+    QVERIFY(!inside(f).timer->isActive());
+    QTRY_COMPARE(saveRequests.count(), 1);
+    for (int i = 0; i < 10; ++i) {
+        const QString expected = i == 6 ? QStringLiteral("↓55") : QStringLiteral("↑%1").arg(100 + i);
+        QCOMPARE(rig.cells(i).first(), expected);
+    }
+    QCOMPARE(rig.server.requestCount("/s"), 10);
 }
 
 QTEST_MAIN(TestQueryRun)

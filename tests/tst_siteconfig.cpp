@@ -74,6 +74,10 @@ void SiteConfigTest::loadsForms_data() {
                               << QStringList{"a.com", "b.com"};
     QTest::newRow("empty root") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config/>")
                                 << QStringList{};
+    QTest::newRow("root holding only whitespace")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<config>\r\n</config>\r\n")
+        << QStringList{};
+    QTest::newRow("root holding blanks and a tab") << QByteArray("<config>  \t </config>") << QStringList{};
     QTest::newRow("other element name") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config>"
                                                       "<site site=\"x.org\"/></config>")
                                         << QStringList{"x.org"};

@@ -111,11 +111,22 @@ void SiteEditingTest::dialogLayout() {
     QVERIFY(d);
     QVERIFY(!d->isVisible());
     QCOMPARE(d->windowTitle(), QStringLiteral("添加网站"));
-    QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
-    QVERIFY(!(d->windowFlags() & Qt::WindowMaximizeButtonHint));
+    // A fixed-size dialog frame with a title and only a close box.
+    const Qt::WindowFlags flags = d->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(flags & Qt::CustomizeWindowHint); // nothing but the hints below
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    // (Qt itself adds the system menu hint to every close box.)
+    QCOMPARE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                      Qt::WindowContextHelpButtonHint | Qt::WindowShadeButtonHint),
+             Qt::WindowFlags());
     QCOMPARE(d->size(), QSize(456, 52));
     QCOMPARE(d->minimumSize(), d->maximumSize());
-    QCOMPARE(d->font().family(), QStringLiteral("Tahoma"));
+    // The main window's face and its fallbacks.
+    QCOMPARE(d->font().families(), f.font().families());
+    QCOMPARE(d->font().families().first(), QStringLiteral("Tahoma"));
     QCOMPARE(d->font().pixelSize(), 12);
     QCOMPARE(d->Label1->text(), QStringLiteral("站点域名："));
     QCOMPARE(d->Label1->pos(), QPoint(8, 8));

@@ -1,6 +1,7 @@
 #include "common/gbk.h"
 #include "shell/ui/tform1.h"
 #include "shell/updatecheck.h"
+#include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/loopbackhttpserver.h"
@@ -43,6 +44,8 @@ private slots:
     void replyAfterWindowGoneIsDropped_data();
     void replyAfterWindowGoneIsDropped();
     void stoppedStartupChecksNothing();
+    void quietStartupChecks_data();
+    void quietStartupChecks();
     void replyBytesDecode();
 };
 
@@ -64,6 +67,8 @@ void UpdateTest::replies_data() {
     Reply redirect = Reply::redirect("/moved.txt");
     redirect.body = "|0.4";
     QTest::newRow("redirect") << redirect << false << "";
+    QTest::newRow("200 with a Location header")
+        << LoopbackHttpServer::Reply::ok("|0.4").addHeader("Location", "/moved.txt") << false << "";
     Reply notFound;
     notFound.status = 404;
     notFound.body = "|0.4";
@@ -216,6 +221,35 @@ void UpdateTest::stoppedStartupChecksNothing() {
     QCOMPARE(server.requestCount(), 0);
     QVERIFY(!inside(f).show_update->isActive());
     QCOMPARE(p.messages.size(), 1);
+}
+
+void UpdateTest::quietStartupChecks_data() {
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("dataMdb"); // "schema", "none" or bytes that are no database
+    QTest::newRow("root holding only whitespace")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<config>\r\n</config>\r\n") << "schema";
+    QTest::newRow("no sites, no data.mdb") << testdata::configXml({}) << "none";
+    QTest::newRow("no sites, data.mdb unreadable") << testdata::configXml({}) << "PK not a database";
+}
+
+// Start-ups that load nothing wrong show no box and ask for updates.
+void UpdateTest::quietStartupChecks() {
+    QFETCH(QByteArray, config);
+    QFETCH(QString, dataMdb);
+    LoopbackHttpServer server;
+    server.on("/version.txt", LoopbackHttpServer::Reply::ok("|0.3"));
+    FakePlatform p;
+    if (dataMdb == "schema")
+        testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
+    else if (dataMdb != "none")
+        p.writeFile(QStringLiteral("data.mdb"), dataMdb.toLatin1());
+    p.writeFile(QStringLiteral("config.xml"), config);
+    p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
+    TForm1 f(p);
+    QVERIFY2(p.messages.isEmpty(), qPrintable(p.messages.value(0).text));
+    QCOMPARE(inside(f).sites->count(), 0);
+    QVERIFY(server.waitForRequests(1));
+    QCOMPARE(server.requestCount("/version.txt"), 1);
 }
 
 void UpdateTest::replyBytesDecode() {

@@ -167,9 +167,30 @@ void HistoryStore::updateSchema() {
     // locked); none of that stops the tool.
     sqlite3_exec(db_, "ALTER TABLE Data ADD alexa INT NULL DEFAULT 0", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "ALTER TABLE Data ADD pr INT NULL DEFAULT 0", nullptr, nullptr, nullptr);
-    // The per-site statements read one site's rows in riqi order.
-    sqlite3_exec(db_, "CREATE INDEX IF NOT EXISTS Data_site_riqi ON Data(site, riqi)", nullptr, nullptr,
-                 nullptr);
+    // The per-site statements read one site's rows in riqi order, matching
+    // site without regard to ASCII letter case; an index from an earlier
+    // version that compares with case is rebuilt.
+    bool oldIndex = false;
+    sqlite3_exec(
+        db_,
+        "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = 'Data_site_riqi' AND sql NOT LIKE "
+        "'%COLLATE NOCASE%'",
+        [](void* found, int, char**, char**) {
+            *static_cast<bool*>(found) = true;
+            return 0;
+        },
+        &oldIndex, nullptr);
+    if (oldIndex)
+        sqlite3_exec(db_, "DROP INDEX Data_site_riqi", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "CREATE INDEX IF NOT EXISTS Data_site_riqi ON Data(site COLLATE NOCASE, riqi)", nullptr,
+                 nullptr, nullptr);
+}
+
+std::vector<std::string> HistoryStore::preparedStatements() const {
+    std::vector<std::string> out;
+    for (const auto& [sql, s] : statements_)
+        out.push_back(sql);
+    return out;
 }
 
 void HistoryStore::fail(const QString& what) const {
@@ -192,8 +213,9 @@ sqlite3_stmt* HistoryStore::statement(const std::string& sql) {
 }
 
 std::optional<HistoryStore::Latest> HistoryStore::latest(const QString& site) {
-    sqlite3_stmt* s = statement(std::string("SELECT riqi, ") + ValueFields +
-                                " FROM Data WHERE site = ?1 ORDER BY riqi DESC, 编号 DESC LIMIT 1");
+    sqlite3_stmt* s =
+        statement(std::string("SELECT riqi, ") + ValueFields +
+                  " FROM Data WHERE site = ?1 COLLATE NOCASE ORDER BY riqi DESC, 编号 DESC LIMIT 1");
     Use use{s};
     bindText(s, 1, site);
     const int rc = sqlite3_step(s);
@@ -212,7 +234,7 @@ std::optional<HistoryStore::Latest> HistoryStore::latest(const QString& site) {
 
 std::vector<HistoryStore::HistoryRow> HistoryStore::history(const QString& site) {
     sqlite3_stmt* s = statement(std::string("SELECT 编号, riqi, ") + ValueFields +
-                                " FROM Data WHERE site = ?1 ORDER BY riqi DESC, 编号 DESC");
+                                " FROM Data WHERE site = ?1 COLLATE NOCASE ORDER BY riqi DESC, 编号 DESC");
     Use use{s};
     bindText(s, 1, site);
     std::vector<HistoryRow> rows;
@@ -242,8 +264,8 @@ void HistoryStore::deleteRow(const QString& id) {
 }
 
 QString HistoryStore::maxOf(Field field, const QString& site) {
-    sqlite3_stmt* s =
-        statement(std::string("SELECT max(") + fieldName(field) + ") AS maxint FROM Data WHERE site = ?1");
+    sqlite3_stmt* s = statement(std::string("SELECT max(") + fieldName(field) +
+                                ") AS maxint FROM Data WHERE site = ?1 COLLATE NOCASE");
     Use use{s};
     bindText(s, 1, site);
     if (sqlite3_step(s) != SQLITE_ROW)
@@ -252,8 +274,9 @@ QString HistoryStore::maxOf(Field field, const QString& site) {
 }
 
 std::vector<HistoryStore::CurvePoint> HistoryStore::curve(Field field, const QString& site) {
-    sqlite3_stmt* s = statement(std::string("SELECT ") + fieldName(field) +
-                                ", riqi FROM Data WHERE site = ?1 ORDER BY riqi DESC, 编号 DESC");
+    sqlite3_stmt* s =
+        statement(std::string("SELECT ") + fieldName(field) +
+                  ", riqi FROM Data WHERE site = ?1 COLLATE NOCASE ORDER BY riqi DESC, 编号 DESC");
     Use use{s};
     bindText(s, 1, site);
     std::vector<CurvePoint> points;
@@ -271,7 +294,8 @@ const char* const InsertRow = "INSERT INTO Data (site, riqi, baidu, google, yaho
 }
 
 void HistoryStore::openTable() {
-    statement(InsertRow);
+    // Only the table itself: a field it lacks fails the row that sets it.
+    statement("SELECT 1 FROM Data LIMIT 0");
 }
 
 namespace {

@@ -34,8 +34,8 @@ public:
     // untouched. A database locked by another copy is waited for a few seconds.
     void open();
     void close();
-    // Adds pr and alexa when missing and the (site, riqi) index; each failure
-    // is ignored on its own.
+    // Adds pr and alexa when missing and the (site, riqi) index, site without
+    // regard to ASCII case; each failure is ignored on its own.
     void updateSchema();
 
     // The newest row of a site: riqi display text and the six fields in
@@ -78,9 +78,12 @@ public:
         std::array<qint32, FieldCount> values;
     };
     void append(const NewRow& row);
-    // Makes sure rows can be appended (table Data and its fields are there);
-    // throws otherwise.
+    // Makes sure table Data is there; throws otherwise. Fields it lacks
+    // make append() throw.
     void openTable();
+
+    // The texts of the statements prepared so far, for looking at their plans.
+    std::vector<std::string> preparedStatements() const;
 
 private:
     sqlite3_stmt* statement(const std::string& sql);

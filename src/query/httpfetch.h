@@ -4,15 +4,29 @@
 #include <QString>
 #include <atomic>
 
+// How long a request waits for its connection, and for the next byte of a
+// reply once under way, before it ends as a failure with no body.
+struct FetchTimeouts {
+    int connectMs = 30000;
+    int stallMs = 60000;
+};
+// What every FetchOptions starts with; tests shorten them.
+FetchTimeouts defaultFetchTimeouts();
+void setDefaultFetchTimeouts(const FetchTimeouts& timeouts);
+
 // One blocking HTTP GET with libcurl. Safe to call on any thread (one easy
-// handle per call, no signals); curl_global_init must have run before.
+// handle per call, no signals); curl_global_init must have run before. No
+// proxy is ever used, whatever the environment says.
 struct FetchOptions {
-    bool followRedirects = true; // at most maxRedirects; one more redirect ends with no body (a failure)
+    // A reply with a Location header, whatever its status, leads to its
+    // target, at most maxRedirects times; one more ends with no body (a failure).
+    bool followRedirects = true;
     long maxRedirects = 14;
     QByteArray userAgent;                    // empty: no User-Agent header
     QByteArray accept;                       // empty: libcurl's default
     bool cookies = true;                     // a cookie engine for this one request (redirects carry cookies)
     const std::atomic_bool* abort = nullptr; // set from outside: the transfer ends at once
+    FetchTimeouts timeouts = defaultFetchTimeouts();
 };
 
 struct FetchResult {
@@ -22,7 +36,7 @@ struct FetchResult {
     QString error;   // why it failed, empty on success
 };
 
-// Blocking; no connect or read time-out. A URL libcurl refuses as malformed
+// Blocking, within the time-outs of the options. A URL libcurl refuses as malformed
 // (a blank, a control or 8-bit byte) is retried with those bytes
 // percent-encoded.
 FetchResult httpGet(const QByteArray& url, const FetchOptions& options);

@@ -75,6 +75,9 @@ std::vector<std::optional<QString>> SiteConfig::entries() const {
         return out;
     xmlNodePtr root = xmlDocGetRootElement(doc_);
     for (xmlNodePtr n = root ? root->children : nullptr; n; n = n->next) {
+        // Whitespace the parser kept (a root holding nothing else) is no site.
+        if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n))
+            continue;
         xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
         if (v) {
             out.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(v)));

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -265,7 +266,21 @@ void LoopbackHttpServer::serve(int socket) {
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
             out += "Connection: close\r\n\r\n";
             out += reply.sendOnly >= 0 ? reply.body.left(reply.sendOnly) : reply.body;
-            sendAll(socket, out.constData(), out.size());
+            if (reply.stallAfter >= 0)
+                out.truncate(reply.stallAfter);
+            if (reply.pauseMs > 0 && reply.pieceSize > 0) {
+                for (qsizetype at = 0; at < out.size() && !stopping_; at += reply.pieceSize) {
+                    if (at > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
+                    sendAll(socket, out.constData() + at, std::min(reply.pieceSize, out.size() - at));
+                }
+            } else {
+                sendAll(socket, out.constData(), out.size());
+            }
+            if (reply.stallAfter >= 0) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_.load(); });
+            }
             answered = true;
         }
     }

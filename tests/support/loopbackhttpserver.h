@@ -41,6 +41,14 @@ public:
         // answered until it is released (then the reply is sent) or the
         // server stops (then the connection is closed unanswered).
         bool hold = false;
+        // >= 0: only this many bytes of the whole reply (status line and
+        // headers included) are sent; then the connection stays open and
+        // silent until the server stops.
+        qsizetype stallAfter = -1;
+        // > 0: the reply goes out in pieces of pieceSize bytes, this many
+        // milliseconds apart.
+        int pauseMs = 0;
+        qsizetype pieceSize = 0;
 
         Reply& addHeader(const QByteArray& name, const QByteArray& value) {
             headers.append(qMakePair(name, value));

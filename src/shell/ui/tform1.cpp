@@ -6,6 +6,8 @@
 #include "common/quorvaneerror.h"
 #include "history/historystore.h"
 #include "shell/ui/icons.h"
+#include "common/ui/windowfont.h"
+#include "shell/windowplacement.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
 #include "sites/ui/reportlistview.h"
@@ -57,13 +59,7 @@ TForm1::~TForm1() = default;
 void TForm1::buildWidgets() {
     setWindowTitle(QStringLiteral("Tarnwick专用SEO软件系列之-Quorvane support@tarnwick.example"));
     setWindowIcon(icons::application());
-    // Tahoma where the desktop has it; otherwise a face of the same width
-    // class, so that a date and time fit their 126-pixel column.
-    QFont f(QStringLiteral("Tahoma"));
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                   QStringLiteral("Noto Sans CJK SC")});
-    f.setPixelSize(12);
-    setFont(f);
+    setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
@@ -170,8 +166,13 @@ void TForm1::buildWidgets() {
 
     resize(792, 566);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        move(avail.center() - QPoint(width() / 2, height() / 2));
+        // The window manager's frame is known only once the window is shown;
+        // until then, the frame of the 800 x 600 window this one was laid out in.
+        const QMargins frame(4, 30, 4, 4);
+        const QRect placed = placeWindowFrame(size(), minimumSizeHint().expandedTo(minimumSize()), frame,
+                                              screen->availableGeometry());
+        resize(placed.size().shrunkBy(frame));
+        move(placed.topLeft()); // a window's position is that of its frame
     }
 }
 
@@ -306,10 +307,6 @@ void TForm1::FormCreate() {
             throw;
         }
     }
-    // With no site to load nothing has read data.mdb yet: one that cannot be
-    // read is reported now rather than at the first click or save.
-    if (entries.empty())
-        historyStore();
     // 7. The update check, in the background.
     startUpdateCheck();
 }

@@ -2,6 +2,7 @@
 
 #include "common/lowcodes.h"
 #include "common/ui/platform.h"
+#include "common/ui/windowfont.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteediting.h"
 
@@ -35,9 +36,7 @@ TForm2::TForm2(Owner owner)
       owner_(std::move(owner)) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("添加网站"));
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(12);
-    setFont(f);
+    setFont(windowFont());
     setFixedSize(456, 52);
     setSizeGripEnabled(false);
 
