@@ -9,18 +9,35 @@ namespace {
 struct Transfer {
     QByteArray body;
     const std::atomic_bool* abort = nullptr;
+    bool tooLarge = false;  // the reply reached MaxReplyBytes
+    bool outOfMemory = false;
 };
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
+// Both callbacks are called from C: nothing may be thrown out of them.
+size_t collect(char* data, size_t size, size_t count, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
-    if (transfer->abort && transfer->abort->load())
-        return 0; // ends the transfer with a write error
-    transfer->body.append(data, qsizetype(size * count));
-    return size * count;
+    try {
+        if (transfer->abort && transfer->abort->load())
+            return 0; // ends the transfer with a write error
+        const size_t bytes = size * count;
+        const size_t room = size_t(MaxReplyBytes - transfer->body.size());
+        if (bytes > room) {
+            // Real result pages are far smaller: keep what fits and end the
+            // transfer as a broken one.
+            transfer->body.append(data, qsizetype(room));
+            transfer->tooLarge = true;
+            return 0;
+        }
+        transfer->body.append(data, qsizetype(bytes));
+        return bytes;
+    } catch (...) {
+        transfer->outOfMemory = true;
+        return 0;
+    }
 }
 
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* transfer = static_cast<Transfer*>(user);
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    const auto* transfer = static_cast<const Transfer*>(user);
     return transfer->abort && transfer->abort->load() ? 1 : 0;
 }
 
@@ -95,7 +112,12 @@ FetchResult fetchOnce(const QByteArray& url, const FetchOptions& options, CURLco
     // A transfer broken after part of a 2xx body keeps that part.
     if (success && !(options.abort && options.abort->load()))
         result.body = std::move(transfer.body);
-    result.error = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(code));
+    if (transfer.tooLarge)
+        result.error = QStringLiteral("reply larger than %1 bytes").arg(MaxReplyBytes);
+    else if (transfer.outOfMemory)
+        result.error = QStringLiteral("out of memory while receiving the reply");
+    else
+        result.error = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(code));
     return result;
 }
 

@@ -6,6 +6,10 @@
 
 // One blocking HTTP GET with libcurl. Safe to call on any thread (one easy
 // handle per call, no signals); curl_global_init must have run before.
+// The most a reply may bring: reaching it ends the transfer as a broken one,
+// with the part received kept. Real result pages are far smaller.
+constexpr qsizetype MaxReplyBytes = 16 * 1024 * 1024;
+
 struct FetchOptions {
     bool followRedirects = true; // at most maxRedirects; one more redirect ends with no body (a failure)
     long maxRedirects = 14;

@@ -262,10 +262,23 @@ void LoopbackHttpServer::serve(int socket) {
                              (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
             for (const auto& [key, value] : reply.headers)
                 out += key + ": " + value + "\r\n";
-            out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-            out += "Connection: close\r\n\r\n";
-            out += reply.sendOnly >= 0 ? reply.body.left(reply.sendOnly) : reply.body;
-            sendAll(socket, out.constData(), out.size());
+            if (reply.endless) {
+                out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+                const QByteArray chunk =
+                    QByteArray::number(reply.body.size(), 16) + "\r\n" + reply.body + "\r\n";
+                bool open = !reply.body.isEmpty() && sendAll(socket, out.constData(), out.size());
+                for (qint64 sent = 0; open && !stopping_ && sent < Reply::EndlessLimit;
+                     sent += reply.body.size()) {
+                    open = sendAll(socket, chunk.constData(), chunk.size());
+                    if (open)
+                        bodyBytesSent_ += reply.body.size();
+                }
+            } else {
+                out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+                out += "Connection: close\r\n\r\n";
+                out += reply.sendOnly >= 0 ? reply.body.left(reply.sendOnly) : reply.body;
+                sendAll(socket, out.constData(), out.size());
+            }
             answered = true;
         }
     }

@@ -30,6 +30,9 @@ HistoryStore& TForm1::historyStore() {
 
 void TForm1::openHistoryDatabase() {
     adoc = std::make_unique<HistoryStore>(applicationDirectory() + QStringLiteral("data.mdb"));
+    // A database another program holds is waited for one second in all at
+    // start, not for every statement: the window comes up with its message.
+    adoc->limitWaits(1000);
     try {
         adoc->open();
         adoc->updateSchema();
@@ -67,6 +70,11 @@ void TForm1::baocunTimer() {
     // Not being able to reach table Data at all goes to the error box.
     HistoryStore& db = historyStore();
     db.openTable();
+    // However the save ends, data.mdb alone then holds every row it stored.
+    struct Checkpoint {
+        HistoryStore& db;
+        ~Checkpoint() { db.checkpoint(); }
+    } checkpoint{db};
 
     for (int r = 0; r < site_total; ++r) {
         try {

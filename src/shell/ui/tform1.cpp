@@ -46,6 +46,8 @@ TForm1::TForm1(Platform& platform, QWidget* parent) : QWidget(parent), platform_
     setUpChart();
     setUpSiteEditing();
     guarded([this] { FormCreate(); });
+    if (adoc)
+        adoc->usualWaits(); // start-up is over
 }
 
 TForm1::~TForm1() = default;

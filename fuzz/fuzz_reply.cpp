@@ -1,0 +1,29 @@
+// Reply cutting and cleaning: the first byte picks a source step, the rest
+// is the reply.
+#include "query/replycut.h"
+#include "query/sources.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    const int step = querysources::FirstStep + data[0] % 6;
+    const QByteArray reply(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const QByteArray begin = replycut::toGbk(querysources::beginMarker(step));
+    const QByteArray end = replycut::toGbk(querysources::endMarker(step));
+
+    const QByteArray normal = replycut::normaliseEncoding(reply);
+    const QByteArray value = replycut::cut(normal, begin, end);
+    if (!value.isEmpty() && !normal.contains(value))
+        std::abort();
+    const QByteArray clean = replycut::clean(value);
+    // None of these bytes can be the second byte of a GBK character.
+    if (clean.contains(',') || clean.contains('\r') || clean.contains('\n'))
+        std::abort();
+    const std::optional<qint32> n = replycut::valueOfReply(reply, begin, end);
+    if (n.has_value() == normal.isEmpty() || (n && *n != replycut::readValue(clean)))
+        std::abort();
+    replycut::newCellText(n.value_or(0), replycut::fromGbk(reply.left(16)));
+    return 0;
+}
