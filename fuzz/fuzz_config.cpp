@@ -4,16 +4,19 @@
 #include "sites/siteconfig.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
+// In memory where possible: every save syncs its file.
 QString tempDir() {
-    char name[] = "/tmp/fuzz_config.XXXXXX";
-    if (!::mkdtemp(name))
+    static QTemporaryDir shm(QStringLiteral("/dev/shm/fuzz_config.XXXXXX"));
+    static QTemporaryDir tmp;
+    const QTemporaryDir& dir = shm.isValid() ? shm : tmp;
+    if (!dir.isValid())
         std::abort();
-    return QString::fromLocal8Bit(name);
+    return dir.path();
 }
 
 QStringList sites(const SiteConfig& c) {

@@ -18,9 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!value.isEmpty() && !normal.contains(value))
         std::abort();
     const QByteArray clean = replycut::clean(value);
-    // None of these bytes can be the second byte of a GBK character.
-    if (clean.contains(',') || clean.contains('\r') || clean.contains('\n'))
-        std::abort();
+    // Walked character by character (a lead byte takes the next byte along),
+    // no "约", ",", CR or LF is left.
+    for (qsizetype i = 0; i < clean.size();) {
+        const auto c = static_cast<unsigned char>(clean[i]);
+        if (c >= 0x81 && c != 0xFF && i + 1 < clean.size()) {
+            if (c == 0xD4 && static_cast<unsigned char>(clean[i + 1]) == 0xBC)
+                std::abort();
+            i += 2;
+        } else {
+            if (c == ',' || c == '\r' || c == '\n')
+                std::abort();
+            ++i;
+        }
+    }
     const std::optional<qint32> n = replycut::valueOfReply(reply, begin, end);
     if (n.has_value() == normal.isEmpty() || (n && *n != replycut::readValue(clean)))
         std::abort();
