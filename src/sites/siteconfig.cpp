@@ -55,11 +55,14 @@ QString escapeAttribute(const QString& s) {
     return out;
 }
 
-QString xmlErrorText(const xmlError* e) {
+// "格式错误" followed by where and what the parser found.
+QString formatError(const QString& path, const xmlError* e) {
     if (!e || !e->message)
-        return lastXmlError();
+        return QStringLiteral("站点配置文件 %1 格式错误：%2").arg(path, lastXmlError());
     const QString text = QString::fromUtf8(e->message).trimmed();
-    return e->line > 0 ? QStringLiteral("第 %1 行：%2").arg(e->line).arg(text) : text;
+    if (e->line <= 0)
+        return QStringLiteral("站点配置文件 %1 格式错误：%2").arg(path, text);
+    return QStringLiteral("站点配置文件 %1 格式错误（第 %2 行）：%3").arg(path).arg(e->line).arg(text);
 }
 
 // The whole file, read without ever blocking: anything but a regular file (a
@@ -191,6 +194,8 @@ void SiteConfig::load() {
     // a large entity used many times costs gigabytes.
     ParseState state;
     xmlResetLastError();
+    if (bytes.isEmpty())
+        throw QuorvaneError(QStringLiteral("站点配置文件 %1 格式错误：文件是空的").arg(path_));
     xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(bytes.constData(), int(bytes.size()));
     if (!ctxt)
         throw QuorvaneError(QStringLiteral("无法读取站点配置文件 %1：内存不足").arg(path_));
@@ -204,7 +209,7 @@ void SiteConfig::load() {
     xmlDocPtr doc = ctxt->myDoc;
     ctxt->myDoc = nullptr;
     const bool wellFormed = ctxt->wellFormed != 0;
-    const QString error = xmlErrorText(&ctxt->lastError);
+    const QString error = formatError(path_, &ctxt->lastError);
     xmlFreeParserCtxt(ctxt);
     if (state.declaresEntities || !wellFormed || !doc || !xmlDocGetRootElement(doc)) {
         if (doc)
@@ -212,7 +217,7 @@ void SiteConfig::load() {
         if (state.declaresEntities)
             throw QuorvaneError(
                 QStringLiteral("站点配置文件 %1 的文档类型声明定义了实体，本程序不读取这样的文件").arg(path_));
-        throw QuorvaneError(QStringLiteral("站点配置文件 %1 格式错误：%2").arg(path_, error));
+        throw QuorvaneError(error);
     }
     doc_ = doc;
 }
