@@ -42,8 +42,8 @@ public:
         if (!dir_.isValid())
             return;
         if (::geteuid() == 0)
-            mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                               "size=256k,mode=0700") == 0;
+            mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs",
+                               MS_NOSUID | MS_NODEV, "size=256k,mode=0700") == 0;
     }
     ~FullDisk() {
         if (mounted_)
@@ -52,7 +52,9 @@ public:
 
     bool mounted() const { return mounted_; }
     QString path(const QString& name) const { return dir_.filePath(name); }
-    QStringList files() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    QStringList files() const {
+        return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
 
     // Runs op with no room left for new bytes.
     void whileFull(const std::function<void()>& op) {
@@ -77,7 +79,8 @@ public:
 
 private:
     void fill() {
-        const int fd = ::open(QFile::encodeName(path(Filler)).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(path(Filler)).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         QVERIFY(fd >= 0);
         const QByteArray block(4096, 'f');
         while (::write(fd, block.constData(), size_t(block.size())) > 0) {
@@ -142,7 +145,8 @@ void FullFileSystemTest::configRewriteKeepsFile() {
     FullDisk disk;
     const QString path = disk.path(QStringLiteral("config.xml"));
     const QByteArray before =
-        Declaration + "<config><website site=\"a.com\"/><website site=\"b.com\"/><website site=\"c.com\"/></config>";
+        Declaration +
+        "<config><website site=\"a.com\"/><website site=\"b.com\"/><website site=\"c.com\"/></config>";
     writeAll(path, before);
     SiteConfig c(path);
     c.load();
@@ -176,7 +180,8 @@ void FullFileSystemTest::jpegExport() {
     });
     // The export reports the failure in the error box with this text.
     QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
-    QVERIFY2(message.startsWith(QStringLiteral("无法写入文件")) || message.startsWith(QStringLiteral("无法创建文件")),
+    QVERIFY2(message.startsWith(QStringLiteral("无法写入文件")) ||
+                 message.startsWith(QStringLiteral("无法创建文件")),
              qPrintable(message));
     QCOMPARE(QFile::exists(path), existing);
     if (existing)

@@ -40,7 +40,7 @@ int saveThenWait(int argc, char** argv) {
     for (int r = 0; r < f.sites->count(); ++r)
         for (int i = 0; i < 6; ++i)
             f.sites->setSubItem(r, ReportTableModel::FirstCell + i, QString::number(r * 10 + i));
-    f.baocunTimer(); // the fake platform answers Yes
+    f.baocunTimer();  // the fake platform answers Yes
     int failures = 0; // boxes other than the save question
     for (const FakePlatform::Message& m : p.messages)
         failures += m.icon == Platform::Icon::Question ? 0 : 1;
@@ -79,9 +79,10 @@ void HistoryDurabilityTest::lockedDatabaseAtStart() {
     FakePlatform p;
     const QString db = p.path(QStringLiteral("data.mdb"));
     if (wal)
-        testdata::sql(db, QStringLiteral("PRAGMA journal_mode=WAL; CREATE TABLE Data (编号 INTEGER PRIMARY KEY "
-                                         "AUTOINCREMENT, site TEXT, riqi TEXT, baidu INT, google INT, "
-                                         "yahoo INT, sogou INT)"));
+        testdata::sql(db,
+                      QStringLiteral("PRAGMA journal_mode=WAL; CREATE TABLE Data (编号 INTEGER PRIMARY KEY "
+                                     "AUTOINCREMENT, site TEXT, riqi TEXT, baidu INT, google INT, "
+                                     "yahoo INT, sogou INT)"));
     else
         testdata::createDataMdb(db);
     p.writeFile(QStringLiteral("config.xml"), testdata::configXml({"a.com", "b.com", "c.com"}));
@@ -121,7 +122,8 @@ void HistoryDurabilityTest::killedAfterSaveLeavesRowsInDataMdb() {
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {ChildArgument, app.path()});
     QVERIFY(child.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return child.canReadLine() || child.state() != QProcess::Running; }, 60000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return child.canReadLine() || child.state() != QProcess::Running; }, 60000));
     const QByteArray said = child.readLine().trimmed();
     QCOMPARE(said, "saved " + QByteArray::number(SavedRows) + " 0");
     child.kill(); // SIGKILL: nothing is closed or cleaned up

@@ -154,9 +154,8 @@ void TestQueryRun::replies_data() {
     QTest::newRow("transfer cut after part of body")
         << "cut" << baiduPage("300") + QByteArray(500, 'z') << "1"
         << "↑300";
-    QTest::newRow("endless chunked reply")
-        << "endless" << baiduPage("300") + QByteArray(60000, 'z') << "1"
-        << "↑300";
+    QTest::newRow("endless chunked reply") << "endless" << baiduPage("300") + QByteArray(60000, 'z') << "1"
+                                           << "↑300";
     QTest::newRow("empty 200") << "ok" << QByteArray() << "↓3"
                                << "↓3";
     QTest::newRow("no connection") << "dead" << QByteArray() << "7"

@@ -119,7 +119,8 @@ void SiteConfigHostileTest::entityDeclarationsAreRefused_data() {
 
 void SiteConfigHostileTest::entityDeclarationsAreRefused() {
     QFETCH(QByteArray, subset);
-    writeAll(path, Declaration + "<!DOCTYPE config [" + subset + "]><config><website site=\"a.com\"/></config>");
+    writeAll(path,
+             Declaration + "<!DOCTYPE config [" + subset + "]><config><website site=\"a.com\"/></config>");
     QVERIFY(loadError(path).contains(QStringLiteral("定义了实体")));
     // A document type without entities is no reason to refuse.
     writeAll(path, Declaration + "<!DOCTYPE config [<!ELEMENT config ANY>]><config><website site=\"a.com\"/>"
@@ -180,7 +181,8 @@ void SiteConfigHostileTest::gbkUnderGb2312Label() {
 void SiteConfigHostileTest::undecodableBytesNameTheirLine_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("line");
-    QTest::newRow("0xFF on line 3") << Declaration + "\n<config>\n<website site=\"a\xff.com\"/>\n</config>" << 3;
+    QTest::newRow("0xFF on line 3") << Declaration + "\n<config>\n<website site=\"a\xff.com\"/>\n</config>"
+                                    << 3;
     QTest::newRow("lead byte at the end, line 2") << Declaration + "\r\n<config/>\xb0" << 2;
     QTest::newRow("0x80 on line 1") << Declaration + "<config><website site=\"\x80\"/></config>" << 1;
 }

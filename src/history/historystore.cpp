@@ -169,8 +169,8 @@ int waitUntil(void* deadline, int) noexcept {
     const auto left = until - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero())
         return 0;
-    sqlite3_sleep(int(std::min<qint64>(
-        20, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1)));
+    sqlite3_sleep(
+        int(std::min<qint64>(20, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1)));
     return 1;
 }
 

@@ -9,7 +9,7 @@ namespace {
 struct Transfer {
     QByteArray body;
     const std::atomic_bool* abort = nullptr;
-    bool tooLarge = false;  // the reply reached MaxReplyBytes
+    bool tooLarge = false; // the reply reached MaxReplyBytes
     bool outOfMemory = false;
 };
 

@@ -85,7 +85,8 @@ QByteArray readRegularFile(const QString& path) {
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            throw QuorvaneError(QStringLiteral("无法读取站点配置文件 %1：%2").arg(path, qt_error_string(error)));
+            throw QuorvaneError(
+                QStringLiteral("无法读取站点配置文件 %1：%2").arg(path, qt_error_string(error)));
         }
         if (got == 0)
             break;
@@ -166,7 +167,8 @@ void refuseEntity(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*
     xmlStopParser(ctxt);
 }
 
-void refuseUnparsedEntity(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*) noexcept {
+void refuseUnparsedEntity(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*,
+                          const xmlChar*) noexcept {
     refuseEntity(ctx, nullptr, 0, nullptr, nullptr, nullptr);
 }
 
@@ -216,7 +218,8 @@ void SiteConfig::load() {
             xmlFreeDoc(doc);
         if (state.declaresEntities)
             throw QuorvaneError(
-                QStringLiteral("站点配置文件 %1 的文档类型声明定义了实体，本程序不读取这样的文件").arg(path_));
+                QStringLiteral("站点配置文件 %1 的文档类型声明定义了实体，本程序不读取这样的文件")
+                    .arg(path_));
         throw QuorvaneError(error);
     }
     doc_ = doc;
