@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite twice: a plain build, then a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report.
+# AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report;
+# then each fuzz target briefly, so that they keep building and their seeds
+# keep passing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -23,3 +25,6 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_init
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
+
+echo "== Fuzz targets, 10 s each"
+scripts/fuzz.sh 10

@@ -1,5 +1,6 @@
 #include "query/httpfetch.h"
 #include "support/loopbackhttpserver.h"
+#include "support/processmemory.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -32,6 +33,7 @@ private slots:
     void environmentProxyIsIgnored();
     void cookiesFollowLocationOnAnyStatus_data();
     void cookiesFollowLocationOnAnyStatus();
+    void endlessReplyIsCapped();
 };
 
 void TestQueryFetch::outcomes_data() {
@@ -296,6 +298,36 @@ void TestQueryFetch::cookiesFollowLocationOnAnyStatus() {
     const FetchResult result = httpGet(server.url("/start"), FetchOptions{});
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(result.body, QByteArray("both"));
+}
+
+void TestQueryFetch::endlessReplyIsCapped() {
+    LoopbackHttpServer server;
+    Reply endless = Reply::ok(QByteArray(64 * 1024, 'x'));
+    endless.endless = true;
+    server.on("/endless", endless);
+
+    processmemory::resetPeak();
+    const qint64 before = processmemory::residentKiB();
+    QElapsedTimer clock;
+    clock.start();
+    FetchResult result = httpGet(server.url("/endless"), FetchOptions{});
+    const qint64 elapsed = clock.elapsed();
+    const qint64 peak = processmemory::peakKiB();
+    const qint64 sent = server.bodyBytesSent();
+    server.stop();
+
+    // Ends as a broken transfer that keeps the part received, up to the cap.
+    QVERIFY(!result.ok);
+    QCOMPARE(result.status, 200L);
+    QVERIFY(!result.error.isEmpty());
+    QCOMPARE(result.body.size(), MaxReplyBytes);
+    QCOMPARE(result.body.count('x'), MaxReplyBytes);
+    result = {};
+    const qint64 growthMiB = (peak - before) / 1024;
+    qInfo("endless reply: %lld ms, %lld MiB sent by the server, resident set grew by %lld MiB at most",
+          elapsed, sent >> 20, growthMiB);
+    if (before >= 0 && peak >= 0)
+        QVERIFY2(growthMiB < 100, qPrintable(QString::number(growthMiB)));
 }
 
 QTEST_GUILESS_MAIN(TestQueryFetch)

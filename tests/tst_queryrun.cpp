@@ -154,6 +154,8 @@ void TestQueryRun::replies_data() {
     QTest::newRow("transfer cut after part of body")
         << "cut" << baiduPage("300") + QByteArray(500, 'z') << "1"
         << "↑300";
+    QTest::newRow("endless chunked reply") << "endless" << baiduPage("300") + QByteArray(60000, 'z') << "1"
+                                           << "↑300";
     QTest::newRow("empty 200") << "ok" << QByteArray() << "↓3"
                                << "↓3";
     QTest::newRow("no connection") << "dead" << QByteArray() << "7"
@@ -193,6 +195,10 @@ void TestQueryRun::replies() {
         server.on("/final", [body](const Request& r) {
             return r.header("Cookie") == "q=1" ? Reply::ok(body) : Reply{403, {}, {}, body};
         });
+    } else if (mode == "endless") {
+        Reply endless = Reply::ok(body);
+        endless.endless = true;
+        server.on("/s", endless);
     } else if (mode == "cut") {
         Reply cut = Reply::ok(body);
         cut.sendOnly = body.size() - 400;

@@ -1,9 +1,9 @@
 #include "chart/jpegwriter.h"
 
 #include "common/quorvaneerror.h"
+#include "common/safefile.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <csetjmp>
 #include <cstdio>
@@ -82,17 +82,11 @@ QByteArray jpegwriter::encode(const QImage& image, int quality) {
 }
 
 void jpegwriter::writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    // No fallback to writing in place: that is exactly what could ruin the
-    // old picture.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    SafeFile file(path);
+    if (!file.open())
         throw QuorvaneError(
             QStringLiteral("无法创建文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    if (!file.write(bytes) || !file.commit())
         throw QuorvaneError(
-            QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
-    }
+            QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }

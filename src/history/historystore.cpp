@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -128,7 +129,7 @@ void HistoryStore::open() {
         sqlite3_close_v2(db);
         throw QuorvaneError(cannotRead(path_, message));
     }
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
+    applyWaits(db);
 
     // Reading the schema proves the file is a sound database before anything
     // is written to it.
@@ -158,6 +159,45 @@ void HistoryStore::open() {
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     db_ = db;
+}
+
+namespace {
+
+// Waits for a locked database only until the deadline; called from C.
+int waitUntil(void* deadline, int) noexcept {
+    const auto until = *static_cast<const std::chrono::steady_clock::time_point*>(deadline);
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    sqlite3_sleep(
+        int(std::min<qint64>(20, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1)));
+    return 1;
+}
+
+} // namespace
+
+void HistoryStore::limitWaits(int totalMs) {
+    waitDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
+    applyWaits(db_);
+}
+
+void HistoryStore::usualWaits() {
+    waitDeadline_.reset();
+    applyWaits(db_);
+}
+
+void HistoryStore::applyWaits(sqlite3* db) {
+    if (!db)
+        return;
+    if (waitDeadline_)
+        sqlite3_busy_handler(db, waitUntil, &*waitDeadline_);
+    else
+        sqlite3_busy_timeout(db, BusyTimeoutMs);
+}
+
+void HistoryStore::checkpoint() {
+    if (db_)
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 void HistoryStore::updateSchema() {

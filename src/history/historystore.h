@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,11 @@ public:
     // opened or is not a database. A file that is not a database is left
     // untouched. A database locked by another copy is waited for a few seconds.
     void open();
+    // From now on every wait for a database locked by another program ends
+    // by this many milliseconds from now, all waits together (start-up);
+    // usualWaits() goes back to a few seconds per statement.
+    void limitWaits(int totalMs);
+    void usualWaits();
     void close();
     // Adds pr and alexa when missing and the (site, riqi) index, site without
     // regard to ASCII case; each failure is ignored on its own.
@@ -78,6 +84,11 @@ public:
         std::array<qint32, FieldCount> values;
     };
     void append(const NewRow& row);
+    // Folds the write-ahead log back into data.mdb and empties it, so that
+    // data.mdb alone holds every row saved so far (also when copied while the
+    // tool runs or after it was killed). Failures are ignored: the rows are
+    // then still safe in the log.
+    void checkpoint();
     // Makes sure table Data is there; throws otherwise. Fields it lacks
     // make append() throw.
     void openTable();
@@ -90,7 +101,10 @@ private:
     [[noreturn]] void fail(const QString& what) const;
 
     QString path_;
+    void applyWaits(sqlite3* db);
+
     sqlite3* db_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> waitDeadline_;
     // Prepared once per connection, keyed by their text.
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };

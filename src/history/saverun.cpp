@@ -13,6 +13,11 @@ Result save(HistoryStore& store, const std::vector<std::optional<SiteRow>>& rows
             status(text);
     };
     store.openTable();
+    // However the save ends, data.mdb alone then holds every row it stored.
+    struct Checkpoint {
+        HistoryStore& store;
+        ~Checkpoint() { store.checkpoint(); }
+    } checkpoint{store};
 
     Result result;
     for (size_t r = 0; r < rows.size(); ++r) {

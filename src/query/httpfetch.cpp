@@ -20,34 +20,56 @@ struct Transfer {
     int stallMs = 0;
     Clock::time_point lastByte; // when the peer last sent anything
     bool stalled = false;
+    bool tooLarge = false; // the reply reached MaxReplyBytes
+    bool outOfMemory = false;
 };
 
 bool aborted(const Transfer& transfer) {
     return transfer.abort && transfer.abort->load();
 }
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
+// The callbacks are called from C: nothing may be thrown out of them.
+size_t collect(char* data, size_t size, size_t count, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
-    if (aborted(*transfer))
-        return 0; // ends the transfer with a write error
-    transfer->lastByte = Clock::now();
-    transfer->body.append(data, qsizetype(size * count));
-    return size * count;
+    try {
+        if (aborted(*transfer))
+            return 0; // ends the transfer with a write error
+        transfer->lastByte = Clock::now();
+        const size_t bytes = size * count;
+        const size_t room = size_t(MaxReplyBytes - transfer->body.size());
+        if (bytes > room) {
+            // Real result pages are far smaller: keep what fits and end the
+            // transfer as a broken one.
+            transfer->body.append(data, qsizetype(room));
+            transfer->tooLarge = true;
+            return 0;
+        }
+        transfer->body.append(data, qsizetype(bytes));
+        return bytes;
+    } catch (...) {
+        transfer->outOfMemory = true;
+        return 0;
+    }
 }
 
-size_t headerLine(char* data, size_t size, size_t count, void* user) {
+size_t headerLine(char* data, size_t size, size_t count, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
-    transfer->lastByte = Clock::now();
-    const QByteArray line = QByteArray::fromRawData(data, qsizetype(length));
-    if (line.startsWith("HTTP/"))
-        transfer->location.clear(); // a new reply, after an interim one
-    else if (line.size() > 9 && qstrnicmp(line.constData(), "Location:", 9) == 0)
-        transfer->location = line.mid(9).trimmed();
-    return length;
+    try {
+        transfer->lastByte = Clock::now();
+        const QByteArray line = QByteArray::fromRawData(data, qsizetype(length));
+        if (line.startsWith("HTTP/"))
+            transfer->location.clear(); // a new reply, after an interim one
+        else if (line.size() > 9 && qstrnicmp(line.constData(), "Location:", 9) == 0)
+            transfer->location = line.mid(9).trimmed();
+        return length;
+    } catch (...) {
+        transfer->outOfMemory = true;
+        return 0;
+    }
 }
 
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
     return aborted(*static_cast<Transfer*>(user)) ? 1 : 0;
 }
 
@@ -267,6 +289,11 @@ FetchResult httpGet(const QByteArray& url, const FetchOptions& options) {
     // A transfer broken after part of a 2xx body keeps that part.
     if (success && !aborted(transfer) && code != CURLE_OPERATION_TIMEDOUT)
         result.body = std::move(transfer.body);
-    result.error = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(code));
+    if (transfer.tooLarge)
+        result.error = QStringLiteral("reply larger than %1 bytes").arg(MaxReplyBytes);
+    else if (transfer.outOfMemory)
+        result.error = QStringLiteral("out of memory while receiving the reply");
+    else
+        result.error = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(code));
     return result;
 }

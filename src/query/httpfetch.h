@@ -17,6 +17,10 @@ void setDefaultFetchTimeouts(const FetchTimeouts& timeouts);
 // One blocking HTTP GET with libcurl. Safe to call on any thread (one easy
 // handle per call, no signals); curl_global_init must have run before. No
 // proxy is ever used, whatever the environment says.
+// The most a reply may bring: reaching it ends the transfer as a broken one,
+// with the part received kept. Real result pages are far smaller.
+constexpr qsizetype MaxReplyBytes = 16 * 1024 * 1024;
+
 struct FetchOptions {
     // A reply with a Location header, whatever its status, leads to its
     // target, at most maxRedirects times; one more ends with no body (a failure).

@@ -21,8 +21,9 @@ public:
     bool hasDocument() const { return doc_ != nullptr; }
 
     // Parses config.xml (no validation, no network, no entity loading,
-    // whitespace-only text dropped). Throws QuorvaneError when the file is
-    // missing or not well-formed; the held document is then dropped.
+    // whitespace-only text dropped; a "gb2312" label is read as GBK). Throws
+    // QuorvaneError when the file is missing, not a regular file, not
+    // well-formed or declares entities; the held document is then dropped.
     void load();
 
     // The root's child nodes in document order: the site attribute of each,

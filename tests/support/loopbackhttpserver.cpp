@@ -263,23 +263,36 @@ void LoopbackHttpServer::serve(int socket) {
                              (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
             for (const auto& [key, value] : reply.headers)
                 out += key + ": " + value + "\r\n";
-            out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-            out += "Connection: close\r\n\r\n";
-            out += reply.sendOnly >= 0 ? reply.body.left(reply.sendOnly) : reply.body;
-            if (reply.stallAfter >= 0)
-                out.truncate(reply.stallAfter);
-            if (reply.pauseMs > 0 && reply.pieceSize > 0) {
-                for (qsizetype at = 0; at < out.size() && !stopping_; at += reply.pieceSize) {
-                    if (at > 0)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
-                    sendAll(socket, out.constData() + at, std::min(reply.pieceSize, out.size() - at));
+            if (reply.endless) {
+                out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+                const QByteArray chunk =
+                    QByteArray::number(reply.body.size(), 16) + "\r\n" + reply.body + "\r\n";
+                bool open = !reply.body.isEmpty() && sendAll(socket, out.constData(), out.size());
+                for (qint64 sent = 0; open && !stopping_ && sent < Reply::EndlessLimit;
+                     sent += reply.body.size()) {
+                    open = sendAll(socket, chunk.constData(), chunk.size());
+                    if (open)
+                        bodyBytesSent_ += reply.body.size();
                 }
             } else {
-                sendAll(socket, out.constData(), out.size());
-            }
-            if (reply.stallAfter >= 0) {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_.load(); });
+                out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+                out += "Connection: close\r\n\r\n";
+                out += reply.sendOnly >= 0 ? reply.body.left(reply.sendOnly) : reply.body;
+                if (reply.stallAfter >= 0)
+                    out.truncate(reply.stallAfter);
+                if (reply.pauseMs > 0 && reply.pieceSize > 0) {
+                    for (qsizetype at = 0; at < out.size() && !stopping_; at += reply.pieceSize) {
+                        if (at > 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
+                        sendAll(socket, out.constData() + at, std::min(reply.pieceSize, out.size() - at));
+                    }
+                } else {
+                    sendAll(socket, out.constData(), out.size());
+                }
+                if (reply.stallAfter >= 0) {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stopping_.load(); });
+                }
             }
             answered = true;
         }

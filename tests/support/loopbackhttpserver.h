@@ -49,6 +49,11 @@ public:
         // milliseconds apart.
         int pauseMs = 0;
         qsizetype pieceSize = 0;
+        // The body is sent chunked, one chunk after another, until the client
+        // goes away or the server stops; as a safety net for a client that
+        // never stops, the connection is closed after EndlessLimit bytes.
+        bool endless = false;
+        static constexpr qint64 EndlessLimit = 128 * 1024 * 1024;
 
         Reply& addHeader(const QByteArray& name, const QByteArray& value) {
             headers.append(qMakePair(name, value));
@@ -87,6 +92,7 @@ public:
     void releaseHeld();       // every request held so far (Reply::hold) gets its reply
     void releaseOldestHeld(); // only the earliest request still held
     void stop();              // closes everything, held connections included; joins the threads
+    qint64 bodyBytesSent() const { return bodyBytesSent_; } // of endless replies so far
 
 private:
     void acceptLoop();
@@ -96,6 +102,7 @@ private:
     int listener_ = -1;
     quint16 port_ = 0;
     std::atomic_bool stopping_{false};
+    std::atomic<qint64> bodyBytesSent_{0};
     std::thread acceptThread_;
 
     mutable std::mutex mutex_;

@@ -52,6 +52,8 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
     setUpChart();
     setUpSiteEditing();
     guarded([this] { FormCreate(); });
+    if (adoc)
+        adoc->usualWaits(); // start-up is over
 }
 
 TForm1::~TForm1() = default;

@@ -1,0 +1,137 @@
+#include "common/safefile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype BufferSize = 64 * 1024;
+
+QByteArray directoryOf(const QByteArray& file) {
+    const qsizetype slash = file.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    return slash == 0 ? QByteArray("/") : file.left(slash);
+}
+
+} // namespace
+
+SafeFile::SafeFile(QString path) : path_(std::move(path)) {}
+
+SafeFile::~SafeFile() {
+    cancel();
+}
+
+bool SafeFile::fail(int errorNumber) {
+    if (error_.isEmpty())
+        error_ = qt_error_string(errorNumber);
+    cancel();
+    return false;
+}
+
+void SafeFile::cancel() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temp_.isEmpty())
+        ::unlink(temp_.constData());
+    temp_.clear();
+    buffer_.clear();
+}
+
+bool SafeFile::open() {
+    cancel();
+    error_.clear();
+    // Through a symbolic link the file it points to is replaced, not the link.
+    const QFileInfo info(path_);
+    const QString canonical = info.isSymLink() ? info.canonicalFilePath() : QString();
+    target_ = QFile::encodeName(canonical.isEmpty() ? path_ : canonical);
+    if (target_.isEmpty())
+        return fail(ENOENT);
+
+    struct stat old {};
+    const bool exists = ::stat(target_.constData(), &old) == 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name =
+            target_ + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return fail(errno);
+        }
+        fd_ = fd;
+        temp_ = name;
+        // The new file keeps the permissions of the one it replaces.
+        if (exists && S_ISREG(old.st_mode))
+            ::fchmod(fd_, old.st_mode & 07777);
+        return true;
+    }
+    return fail(EEXIST);
+}
+
+bool SafeFile::flushBuffer() {
+    const char* data = buffer_.constData();
+    qsizetype left = buffer_.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd_, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (written == 0)
+            return fail(ENOSPC);
+        data += written;
+        left -= written;
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool SafeFile::write(const QByteArray& bytes) {
+    if (fd_ < 0) {
+        if (error_.isEmpty())
+            error_ = QStringLiteral("file not open");
+        return false;
+    }
+    buffer_.append(bytes);
+    return buffer_.size() < BufferSize || flushBuffer();
+}
+
+bool SafeFile::commit() {
+    if (!write({}) || !flushBuffer())
+        return false;
+    if (::fsync(fd_) != 0)
+        return fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        return fail(errno);
+    if (::rename(temp_.constData(), target_.constData()) != 0)
+        return fail(errno);
+    temp_.clear();
+    // The rename itself is made durable; the target already holds the new
+    // bytes, so a folder that cannot be synced is no failure of the write.
+    const int dir = ::open(directoryOf(target_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool SafeFile::writeAll(const QString& path, const QByteArray& bytes, QString* error) {
+    SafeFile file(path);
+    if (file.open() && file.write(bytes) && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}

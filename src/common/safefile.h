@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces a file so that it holds either all of its former bytes or all of
+// the new ones, never a part or nothing, also on a full disk or after a crash:
+// the bytes go to a temporary file beside the target, every write and the
+// final flush are checked, the file is synced, renamed over the target and
+// the directory synced. On any failure the temporary file is removed and the
+// target is left byte for byte as it was.
+//
+//     SafeFile out(path);
+//     if (!out.open() || !out.write(a) || !out.write(b) || !out.commit())
+//         report(out.errorString());
+class SafeFile {
+public:
+    explicit SafeFile(QString path);
+    ~SafeFile(); // a file never committed is removed
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    // Creates the temporary file. false when it cannot be created (the
+    // folder is missing or read-only, for instance).
+    bool open();
+    // Appends bytes (buffered). After the first failure every later call,
+    // commit included, fails with the first reason.
+    bool write(const QByteArray& bytes);
+    // Writes what is buffered, syncs and puts the file in place of the target.
+    bool commit();
+    // Drops the temporary file; the target stays as it was.
+    void cancel();
+
+    const QString& path() const { return path_; }
+    // Why the last call failed, as the system says it.
+    const QString& errorString() const { return error_; }
+
+    // The whole sequence for bytes at hand; the reason of a failure goes to
+    // *error when given.
+    static bool writeAll(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+private:
+    bool fail(int errorNumber);
+    bool flushBuffer();
+
+    QString path_;      // the target as given
+    QByteArray target_; // the file actually replaced (a symbolic link followed)
+    QByteArray temp_;
+    int fd_ = -1;
+    QByteArray buffer_;
+    QString error_;
+};
