@@ -3,7 +3,7 @@
 # when any of them is missing. Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libxml2-dev libcurl4-openssl-dev
+packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libxml2-dev libcurl4-openssl-dev mdbtools-dev libmdb3
           libsqlite3-dev sqlite3 libjpeg62-turbo-dev fonts-noto-cjk fonts-liberation2 xvfb xauth)
 
 missing=()

@@ -29,6 +29,7 @@ HistoryStore& TForm1::historyStore() {
 }
 
 void TForm1::openHistoryDatabase() {
+    convertJetDataMdb();
     adoc = std::make_unique<HistoryStore>(applicationDirectory() + QStringLiteral("data.mdb"));
     try {
         adoc->open();

@@ -193,6 +193,7 @@ public:
     // start is tried again, so its failure reaches whoever needs the data.
     HistoryStore& historyStore();
     void openHistoryDatabase();                            // start-up steps 3 and 4
+    void convertJetDataMdb(); // before step 3: offers to carry an Access data.mdb over
     void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
     void SpeedButton3Click();
     void baocunTimer();
