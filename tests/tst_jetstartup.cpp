@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -117,6 +119,7 @@ private slots:
     void failureInTheMiddleLeavesAllAsToday();
     void cancelLeavesAllAsToday();
     void sqliteDataMdbAsksNothing();
+    void desktopProgressDialogShowsAfterHalfASecond();
 };
 
 void JetStartupTest::yesConvertsAndShowsTheLatestValues_data() {
@@ -214,6 +217,29 @@ void JetStartupTest::sqliteDataMdbAsksNothing() {
     QVERIFY(s.p.messages.isEmpty());
     QCOMPARE(s.opened, 0);
     QCOMPARE(f.sites->count(), 3);
+}
+
+void JetStartupTest::desktopProgressDialogShowsAfterHalfASecond() {
+    DesktopPlatform platform;
+    QWidget owner;
+    const auto progress = platform.startProgress(&owner, QStringLiteral("正在转换"));
+    progress->setProgress(1, 100);
+    QVERIFY(!owner.findChild<QProgressDialog*>());
+    QVERIFY(!progress->wasCancelled());
+    QTest::qWait(550);
+    progress->setProgress(50, 100);
+    auto* dialog = owner.findChild<QProgressDialog*>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->labelText(), QStringLiteral("正在转换"));
+    QCOMPARE(dialog->windowTitle(), Caption);
+    QCOMPARE(dialog->value(), 500);
+    QVERIFY(!progress->wasCancelled());
+    auto* cancel = dialog->findChild<QPushButton*>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("取消"));
+    cancel->click();
+    QVERIFY(progress->wasCancelled());
 }
 
 QTEST_MAIN(JetStartupTest)

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -328,7 +327,8 @@ void HistoryStore::create() {
                                 .arg(QFileInfo(path_).absoluteFilePath(), file.errorString()));
     file.close();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path_.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close_v2(db);
         throw QuorvaneError(QStringLiteral("无法建立新数据库 %1：%2").arg(path_, message));
@@ -392,9 +392,23 @@ void HistoryStore::importRow(const ImportRow& row) {
         // rows through QDateTime::toString take seconds.
         const QDate d = row.riqi.date();
         const QTime t = row.riqi.time();
-        char text[32];
-        const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(),
-                                    d.day(), t.hour(), t.minute(), t.second());
+        char text[19];
+        auto put = [&text](int at, int value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10)
+                text[at + i] = char('0' + value % 10);
+        };
+        put(0, d.year(), 4);
+        text[4] = '-';
+        put(5, d.month(), 2);
+        text[7] = '-';
+        put(8, d.day(), 2);
+        text[10] = ' ';
+        put(11, t.hour(), 2);
+        text[13] = ':';
+        put(14, t.minute(), 2);
+        text[16] = ':';
+        put(17, t.second(), 2);
+        const int n = 19;
         sqlite3_bind_text(s, 3, text, n, SQLITE_TRANSIENT);
     } else {
         sqlite3_bind_null(s, 3);
