@@ -176,6 +176,36 @@ void JetReaderTest::jet3CodePageTextAndNames() {
         QCOMPARE(row[7].kind, Kind::Text);
         QCOMPARE(row[7].text, QStringLiteral("12.7500"));
         QCOMPARE(row[9].text, QStringLiteral("Carrera 52 con Ave. Bolívar #65-98 Llano Largo"));
+
+        // Yes/No, 16-bit integers, Single, OLE pictures and memos.
+        const auto products = reader.openTable(QStringLiteral("Products"));
+        QVERIFY(products);
+        QStringList discontinued;
+        while (products->next(row)) {
+            QCOMPARE(row[9].kind, Kind::Integer);
+            if (row[0].integer == 1)
+                QCOMPARE(row[6].integer, 39); // UnitsInStock
+            if (row[9].integer == 1)
+                discontinued << row[1].text;
+        }
+        QVERIFY(discontinued.contains(QStringLiteral("Chef Anton's Gumbo Mix")));
+        QVERIFY(!discontinued.contains(QStringLiteral("Chai")));
+        const auto details = reader.openTable(QStringLiteral("Order Details"));
+        bool found = false;
+        while (!found && details->next(row)) {
+            if (row[0].integer == 10250 && row[1].integer == 51) {
+                found = true;
+                QCOMPARE(row[4].kind, Kind::Real);
+                QCOMPARE(float(row[4].real), 0.15f);
+                QCOMPARE(row[3].integer, 35);
+            }
+        }
+        QVERIFY(found);
+        const auto employees = reader.openTable(QStringLiteral("Employees"));
+        QVERIFY(employees->next(row));
+        QCOMPARE(row[14].kind, Kind::Unsupported);
+        QCOMPARE(row[15].kind, Kind::Text);
+        QVERIFY2(row[15].text.startsWith(QStringLiteral("Education includes")), qPrintable(row[15].text));
     }
     QCOMPARE(digest(path), before);
 }
