@@ -206,6 +206,28 @@ void JetReaderTest::jet3CodePageTextAndNames() {
         QCOMPARE(row[14].kind, Kind::Unsupported);
         QCOMPARE(row[15].kind, Kind::Text);
         QVERIFY2(row[15].text.startsWith(QStringLiteral("Education includes")), qPrintable(row[15].text));
+
+        // Two tables read in turns give the rows each gives alone.
+        const auto orders = reader.openTable(QStringLiteral("Orders"));
+        const QList<QStringList> ordersAlone = readAll(*orders);
+        const auto a = reader.openTable(QStringLiteral("Orders"));
+        const auto b = reader.openTable(QStringLiteral("Customers"));
+        QList<QStringList> ordersInTurns, customersInTurns;
+        std::vector<JetValue> ra, rb;
+        bool moreA = true, moreB = true;
+        while (moreA || moreB) {
+            if (moreA && (moreA = a->next(ra)))
+                ordersInTurns << QStringList{QString::number(ra[0].integer), ra[1].text};
+            if (moreB && (moreB = b->next(rb)))
+                customersInTurns << QStringList{rb[0].text, rb[5].text};
+        }
+        QCOMPARE(ordersInTurns.size(), ordersAlone.size());
+        QVERIFY(ordersAlone.size() > 500); // many pages
+        for (int i = 0; i < ordersAlone.size(); ++i)
+            QCOMPARE(ordersInTurns[i], (QStringList{ordersAlone[i][0].mid(2), ordersAlone[i][1].mid(2)}));
+        QCOMPARE(customersInTurns.size(), rows.size());
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(customersInTurns[i], (QStringList{rows[i][0].mid(2), rows[i][5].mid(2)}));
     }
     QCOMPARE(digest(path), before);
 }

@@ -381,6 +381,8 @@ void HistoryStore::beginImport(bool withPr, bool withAlexa) {
 
 void HistoryStore::importRow(const ImportRow& row) {
     sqlite3_stmt* s = import_;
+    if (!s)
+        throw QuorvaneError(QStringLiteral("新数据库没有开始写入"));
     Use use{s};
     sqlite3_bind_int64(s, 1, row.id);
     if (row.site.isNull())

@@ -69,13 +69,15 @@ QString takeGString(char* text) {
 struct JetReader::Handle {
     MdbHandle* mdb = nullptr;
     std::vector<MdbCatalogEntry*> tables; // user tables
+    // The tables of a file share one page buffer: the table whose page is in it.
+    const void* pageOwner = nullptr;
 };
 
 namespace {
 
 class MdbTable : public JetTable {
 public:
-    MdbTable(MdbHandle* mdb, MdbTableDef* table) : mdb_(mdb), table_(table) {
+    MdbTable(JetReader::Handle& handle, MdbTableDef* table) : handle_(handle), mdb_(handle.mdb), table_(table) {
         name_ = QString::fromUtf8(table->name);
         for (unsigned i = 0; i < table->num_cols; ++i) {
             const auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
@@ -84,13 +86,22 @@ public:
         fields_.resize(table->num_cols);
         mdb_rewind_table(table_);
     }
-    ~MdbTable() override { mdb_free_tabledef(table_); }
+    ~MdbTable() override {
+        if (handle_.pageOwner == this)
+            handle_.pageOwner = nullptr;
+        mdb_free_tabledef(table_);
+    }
 
     QString name() const override { return name_; }
     const std::vector<JetColumn>& columns() const override { return columns_; }
     qint64 rowCount() const override { return table_->num_rows; }
 
     bool next(std::vector<JetValue>& row) override {
+        // Another table has read since: this one's page comes back first.
+        if (handle_.pageOwner != this && table_->cur_pg_num != 0 &&
+            mdb_read_pg(mdb_, table_->cur_phys_pg) != mdb_->fmt->pg_size)
+            throw QuorvaneError(QStringLiteral("表 %1 的数据页读不出来").arg(name_));
+        handle_.pageOwner = this;
         if (!mdb_fetch_row(table_))
             return false;
         // mdb_fetch_row hands values out as text only; the row it has just
@@ -227,6 +238,7 @@ private:
         v.text = why;
     }
 
+    JetReader::Handle& handle_;
     MdbHandle* mdb_;
     MdbTableDef* table_;
     QString name_;
@@ -241,6 +253,8 @@ JetReader::JetReader(const QString& path, const QByteArray& jet3Charset) {
     const QFileInfo info(path);
     if (!info.isFile())
         throw QuorvaneError(cannotOpen(path, QStringLiteral("文件不存在")));
+    if (QFile probe(path); !probe.open(QIODevice::ReadOnly))
+        throw QuorvaneError(cannotOpen(path, QStringLiteral("文件打不开：%1").arg(probe.errorString())));
     // An absolute path: mdbtools looks for a name it cannot find along a
     // search path from the environment.
     MdbHandle* mdb = mdb_open(QFile::encodeName(info.absoluteFilePath()).constData(), MDB_NOFLAGS);
@@ -306,7 +320,7 @@ std::unique_ptr<JetTable> JetReader::openTable(const QString& name) {
             mdb_free_tabledef(table);
             throw QuorvaneError(QStringLiteral("表 %1 的字段读不出来").arg(name));
         }
-        return std::make_unique<MdbTable>(handle_->mdb, table);
+        return std::make_unique<MdbTable>(*handle_, table);
     }
     return nullptr;
 }
