@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
 
     std::vector<JetValue> domains;
     for (int i = 0; i < sites; ++i)
-        domains.push_back(jetvalue::text(QStringLiteral("site%1.example.com").arg(i, 5, 10, QLatin1Char('0'))));
+        domains.push_back(
+            jetvalue::text(QStringLiteral("site%1.example.com").arg(i, 5, 10, QLatin1Char('0'))));
     const QDateTime start(QDate(2005, 1, 1), QTime(10, 0, 0), Qt::UTC);
     QRandomGenerator rng(42);
 

@@ -48,15 +48,17 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 // A row in the order of FakeJetSource::dataColumns():
 // 编号, site, riqi, baidu, google, yahoo, sogou, pr, alexa.
-std::vector<JetValue> dataRow(qint64 id, const JetValue& site, const JetValue& riqi, std::vector<JetValue> values) {
+std::vector<JetValue> dataRow(qint64 id, const JetValue& site, const JetValue& riqi,
+                              std::vector<JetValue> values) {
     std::vector<JetValue> row{integer(id), site, riqi};
     row.insert(row.end(), values.begin(), values.end());
     return row;
 }
 
 QStringList stored(const QString& path) {
-    return testdata::sql(path, QStringLiteral("SELECT 编号, site, riqi, baidu, google, yahoo, sogou, pr, alexa "
-                                              "FROM Data ORDER BY 编号"));
+    return testdata::sql(path,
+                         QStringLiteral("SELECT 编号, site, riqi, baidu, google, yahoo, sogou, pr, alexa "
+                                        "FROM Data ORDER BY 编号"));
 }
 
 // Files in the directory besides those named.
@@ -107,9 +109,16 @@ void JetConvertTest::fieldsMapByNameAndKeepTheirValues() {
                       {QStringLiteral("google"), K::Integer}, {QStringLiteral("baidu"), K::Integer}};
     auto row = [](qint64 id, JetValue site, JetValue riqi, qint64 baidu, qint64 google, JetValue yahoo,
                   qint64 sogouField, qint64 prField, JetValue alexa) {
-        return std::vector<JetValue>{alexa,        site, text(QStringLiteral("ignored")), integer(sogouField),
-                                     integer(id),  riqi, integer(prField),                yahoo,
-                                     integer(google), integer(baidu)};
+        return std::vector<JetValue>{alexa,
+                                     site,
+                                     text(QStringLiteral("ignored")),
+                                     integer(sogouField),
+                                     integer(id),
+                                     riqi,
+                                     integer(prField),
+                                     yahoo,
+                                     integer(google),
+                                     integer(baidu)};
     };
     source.rows = {
         // The PageRank in field sogou, the Sogou count in field pr, as stored.
@@ -144,11 +153,13 @@ void JetConvertTest::fieldsMapByNameAndKeepTheirValues() {
     QCOMPARE(latest->riqi, QStringLiteral("2009-05-01 13:05:07"));
     QCOMPARE(latest->values[int(HistoryStore::Field::pr)], std::optional<qint64>(560));
     QCOMPARE(latest->values[int(HistoryStore::Field::sogou)], std::optional<qint64>(4));
-    QCOMPARE(store.history(QStringLiteral("中文网站.中国")).front().riqi, QStringLiteral("1899-12-29 06:00:00"));
+    QCOMPARE(store.history(QStringLiteral("中文网站.中国")).front().riqi,
+             QStringLiteral("1899-12-29 06:00:00"));
     store.append({QStringLiteral("a.com"), QStringLiteral("2026-01-01 10:00:00"), {1, 1, 1, 1, 1, 1}});
     QCOMPARE(testdata::sql(target, QStringLiteral("SELECT max(编号) FROM Data")), QStringList{"252"});
     store.deleteRow(QStringLiteral("17"));
-    QCOMPARE(testdata::sql(target, QStringLiteral("SELECT count(*) FROM Data WHERE 编号 = 17")), QStringList{"0"});
+    QCOMPARE(testdata::sql(target, QStringLiteral("SELECT count(*) FROM Data WHERE 编号 = 17")),
+             QStringList{"0"});
 }
 
 void JetConvertTest::missingPrOrAlexaGetTheDefault_data() {
@@ -251,12 +262,13 @@ void JetConvertTest::clearMessageAndNothingWritten_data() {
                                   << "表 Data 的字段 riqi 不是日期/时间类型";
     QTest::newRow("google is text") << "Data" << -1 << 4 << -1 << -1 << false
                                     << "表 Data 的字段 google 不是整数类型";
-    QTest::newRow("unreadable date") << "Data" << -1 << -1 << 2 << -1 << false
-                                     << "表 Data 中编号为 103 的记录无法读取：字段 riqi 日期值 1e+300 超出范围";
+    QTest::newRow("unreadable date")
+        << "Data" << -1 << -1 << 2 << -1 << false
+        << "表 Data 中编号为 103 的记录无法读取：字段 riqi 日期值 1e+300 超出范围";
     QTest::newRow("unreadable row") << "Data" << -1 << -1 << -1 << 3 << false
                                     << "表 Data 中编号为 103 的记录之后的记录无法读取：数据页已损坏";
-    QTest::newRow("unreadable first row") << "Data" << -1 << -1 << -1 << 0 << false
-                                          << "表 Data 的第一条记录无法读取：数据页已损坏";
+    QTest::newRow("unreadable first row")
+        << "Data" << -1 << -1 << -1 << 0 << false << "表 Data 的第一条记录无法读取：数据页已损坏";
     QTest::newRow("编号 twice") << "Data" << -1 << -1 << -1 << -1 << true << "表 Data：编号 101 重复";
 }
 
@@ -273,9 +285,9 @@ void JetConvertTest::clearMessageAndNothingWritten() {
     source.tableName = table;
     source.columns = FakeJetSource::dataColumns();
     for (int i = 0; i < 5; ++i)
-        source.rows.push_back(dataRow(duplicate && i == 4 ? 101 : 101 + i, text(QStringLiteral("s")),
-                                      date(at(2020, 1, 1 + i)),
-                                      {integer(1), integer(2), integer(3), integer(4), integer(5), integer(6)}));
+        source.rows.push_back(
+            dataRow(duplicate && i == 4 ? 101 : 101 + i, text(QStringLiteral("s")), date(at(2020, 1, 1 + i)),
+                    {integer(1), integer(2), integer(3), integer(4), integer(5), integer(6)}));
     if (badRow >= 0)
         source.rows[badRow][2] = invalid(QStringLiteral("日期值 1e+300 超出范围"));
     if (retype >= 0)

@@ -18,7 +18,8 @@ const QString FixtureDir = QStringLiteral(QUORVANE_SOURCE_DIR "/../shared/fixtur
 #define COPY_FIXTURE(dir, name, target)                                                                      \
     do {                                                                                                     \
         if (!QFile::exists(FixtureDir + name))                                                               \
-            QSKIP(qPrintable(QStringLiteral("the Jet fixtures are absent: %1 not found").arg(FixtureDir + name))); \
+            QSKIP(qPrintable(                                                                                \
+                QStringLiteral("the Jet fixtures are absent: %1 not found").arg(FixtureDir + name)));        \
         target = (dir).filePath(name);                                                                       \
         QVERIFY(QFile::copy(FixtureDir + name, target));                                                     \
     } while (0)
@@ -102,8 +103,8 @@ void JetReaderTest::jet4DatesAtTheEdgesAndText() {
         const auto table = reader.openTable(QStringLiteral("datetest"));
         QVERIFY(table);
         QCOMPARE(table->name(), QStringLiteral("DateTest"));
-        QCOMPARE(columnNames(*table), (QStringList{"IDCol", "DateTimeCol", "DateCol", "TimeCol", "LongTextCol",
-                                                   "ShortTextCol"}));
+        QCOMPARE(columnNames(*table),
+                 (QStringList{"IDCol", "DateTimeCol", "DateCol", "TimeCol", "LongTextCol", "ShortTextCol"}));
         std::vector<Kind> kinds;
         for (const JetColumn& c : table->columns())
             kinds.push_back(c.kind);
@@ -122,8 +123,8 @@ void JetReaderTest::jet4DatesAtTheEdgesAndText() {
         QCOMPARE(rows[3], (QStringList{"i:4", "d:0632-01-01 00:00:00", "d:0633-01-01 00:00:00",
                                        "d:0634-01-01 00:00:00", "t:Pre-1000 years", "t:Pre-1000 years"}));
         // Memo and text as stored, line breaks and backslashes included.
-        QCOMPARE(rows[4].mid(4), (QStringList{"t:Escaped new line \\r\\n in field",
-                                              "t:Escaped new line \\r\\n in field"}));
+        QCOMPARE(rows[4].mid(4),
+                 (QStringList{"t:Escaped new line \\r\\n in field", "t:Escaped new line \\r\\n in field"}));
         QCOMPARE(rows[5].mid(4), (QStringList{"t:New line\r\nin field", "t:No new line"}));
 
         // Reading again from the start gives the same rows.
@@ -155,8 +156,8 @@ void JetReaderTest::jet3CodePageTextAndNames() {
         const QList<QStringList> rows = readAll(*customers);
         QCOMPARE(rows.size(), 91);
         QCOMPARE(customers->rowCount(), 91);
-        const auto anatr = std::find_if(rows.begin(), rows.end(),
-                                        [](const QStringList& r) { return r[0] == QStringLiteral("t:ANATR"); });
+        const auto anatr = std::find_if(
+            rows.begin(), rows.end(), [](const QStringList& r) { return r[0] == QStringLiteral("t:ANATR"); });
         QVERIFY(anatr != rows.end());
         QCOMPARE(*anatr, (QStringList{"t:ANATR", "t:Ana Trujillo Emparedados y helados", "t:Ana Trujillo",
                                       "t:Owner", "t:Avda. de la Constitución 2222", "t:México D.F.", "NULL",
@@ -303,8 +304,8 @@ void JetReaderTest::daysToDateTime_data() {
     // Before the epoch the fraction still counts forward from the day.
     QTest::newRow("negative with time") << -1.25 << "1899-12-29 06:00:00";
     QTest::newRow("negative, late in the day") << -700.75 << "1898-01-29 18:00:00";
-    QTest::newRow("rounded to the second") << (44532 + (3600.0 * 13 + 60 * 5 + 7 - 0.0004) / 86400)
-                                            << "2021-12-02 13:05:07";
+    QTest::newRow("rounded to the second")
+        << (44532 + (3600.0 * 13 + 60 * 5 + 7 - 0.0004) / 86400) << "2021-12-02 13:05:07";
     QTest::newRow("rounds up into the next day") << (2.0 - 1e-9) << "1900-01-01 00:00:00";
     QTest::newRow("last second Jet keeps") << (2958465 + 86399.0 / 86400) << "9999-12-31 23:59:59";
     QTest::newRow("first day Jet keeps") << -657434.0 << "0100-01-01 00:00:00";

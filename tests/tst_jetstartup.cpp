@@ -43,7 +43,8 @@ QStringList row(const ReportTableModel* m, int r) {
 }
 
 // 编号, site, riqi, baidu, google, yahoo, sogou, pr, alexa.
-std::vector<JetValue> dataRow(qint64 id, const QString& site, const QDateTime& riqi, std::vector<JetValue> values) {
+std::vector<JetValue> dataRow(qint64 id, const QString& site, const QDateTime& riqi,
+                              std::vector<JetValue> values) {
     std::vector<JetValue> r{integer(id), text(site), date(riqi)};
     r.insert(r.end(), values.begin(), values.end());
     return r;
@@ -61,8 +62,8 @@ struct Setup {
     Setup() {
         p.clock = [] { return QDateTime(QDate(2026, 12, 12), QTime(9, 5, 0)); };
         p.writeFile(QStringLiteral("config.xml"),
-                    testdata::configXml({QStringLiteral("a.com"), QStringLiteral("中文网站.中国"),
-                                         QStringLiteral("b.com")}));
+                    testdata::configXml(
+                        {QStringLiteral("a.com"), QStringLiteral("中文网站.中国"), QStringLiteral("b.com")}));
         original = QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4000, 'j');
         p.writeFile(QStringLiteral("data.mdb"), original);
         rows.columns = FakeJetSource::dataColumns();
@@ -142,10 +143,12 @@ void JetStartupTest::yesConvertsAndShowsTheLatestValues() {
 
     // Start-up goes on with the new store: every site with its latest values.
     QCOMPARE(f.sites->count(), 3);
-    QCOMPARE(row(f.sites, 0), (QStringList{"1", "a.com", "2009-03-02 10:30:00", "-", "0", "-", "11", "22", "-"}));
+    QCOMPARE(row(f.sites, 0),
+             (QStringList{"1", "a.com", "2009-03-02 10:30:00", "-", "0", "-", "11", "22", "-"}));
     QCOMPARE(row(f.sites, 1),
              (QStringList{"2", "中文网站.中国", "2009-02-02", "100", "200", "300", "400", "500", "-"}));
-    QCOMPARE(row(f.sites, 2), (QStringList{"3", "b.com", "2026-12-12 09:05:00", "-", "-", "-", "-", "-", "-"}));
+    QCOMPARE(row(f.sites, 2),
+             (QStringList{"3", "b.com", "2026-12-12 09:05:00", "-", "-", "-", "-", "-", "-"}));
 
     // The original is kept byte for byte; an earlier backup stays as it was.
     QCOMPARE(fileBytes(s.p.path(backup)), s.original);

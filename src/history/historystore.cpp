@@ -349,8 +349,8 @@ void HistoryStore::beginImport(bool withPr, bool withAlexa) {
     std::vector<std::string> indexes;
     {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL",
-                           -1, &s, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL", -1,
+                           &s, nullptr);
         while (s && sqlite3_step(s) == SQLITE_ROW)
             indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
         sqlite3_finalize(s);

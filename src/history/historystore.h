@@ -91,9 +91,9 @@ public:
     // gets the schema's default.
     void beginImport(bool withPr, bool withAlexa);
     struct ImportRow {
-        qint64 id = 0;   // 编号, kept as it was
-        QString site;    // a null QString is stored as NULL
-        QDateTime riqi;  // its date and time as they read; invalid is NULL
+        qint64 id = 0;  // 编号, kept as it was
+        QString site;   // a null QString is stored as NULL
+        QDateTime riqi; // its date and time as they read; invalid is NULL
         std::array<std::optional<qint64>, FieldCount> values;
     };
     void importRow(const ImportRow& row);

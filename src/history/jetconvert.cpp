@@ -178,17 +178,18 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
             if (!table->next(row))
                 break;
         } catch (const QuorvaneError& e) {
-            throw QuorvaneError(
-                lastId ? QStringLiteral("表 Data 中编号为 %1 的记录之后的记录无法读取：%2").arg(*lastId).arg(e.message())
-                       : QStringLiteral("表 Data 的第一条记录无法读取：%1").arg(e.message()));
+            throw QuorvaneError(lastId ? QStringLiteral("表 Data 中编号为 %1 的记录之后的记录无法读取：%2")
+                                             .arg(*lastId)
+                                             .arg(e.message())
+                                       : QStringLiteral("表 Data 的第一条记录无法读取：%1").arg(e.message()));
         }
         const JetValue& key = row[id];
         if (key.kind != JetValue::Kind::Integer)
             throw QuorvaneError(QStringLiteral("表 Data 的第 %1 条记录的字段 %2 %3")
                                     .arg(done + 1)
-                                    .arg(columns[id].name,
-                                         key.kind == JetValue::Kind::Invalid ? QStringLiteral("无法读取：") + key.text
-                                                                            : QStringLiteral("是空的")));
+                                    .arg(columns[id].name, key.kind == JetValue::Kind::Invalid
+                                                               ? QStringLiteral("无法读取：") + key.text
+                                                               : QStringLiteral("是空的")));
         out.id = key.integer;
         auto unreadable = [&](int column) {
             return QuorvaneError(QStringLiteral("表 Data 中编号为 %1 的记录无法读取：字段 %2 %3")
@@ -233,7 +234,8 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
     const qint64 stored = store.finishImport();
     store.close();
     if (stored != done)
-        throw QuorvaneError(QStringLiteral("新数据库中有 %1 条记录，表 Data 读出的是 %2 条").arg(stored).arg(done));
+        throw QuorvaneError(
+            QStringLiteral("新数据库中有 %1 条记录，表 Data 读出的是 %2 条").arg(stored).arg(done));
     return done;
 }
 

@@ -77,7 +77,8 @@ namespace {
 
 class MdbTable : public JetTable {
 public:
-    MdbTable(JetReader::Handle& handle, MdbTableDef* table) : handle_(handle), mdb_(handle.mdb), table_(table) {
+    MdbTable(JetReader::Handle& handle, MdbTableDef* table)
+        : handle_(handle), mdb_(handle.mdb), table_(table) {
         name_ = QString::fromUtf8(table->name);
         for (unsigned i = 0; i < table->num_cols; ++i) {
             const auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));

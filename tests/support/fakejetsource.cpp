@@ -32,8 +32,8 @@ private:
 
 std::vector<JetColumn> FakeJetSource::dataColumns(bool withPr, bool withAlexa) {
     using K = JetValue::Kind;
-    std::vector<JetColumn> c{{QStringLiteral("编号"), K::Integer}, {QStringLiteral("site"), K::Text},
-                             {QStringLiteral("riqi"), K::DateTime}, {QStringLiteral("baidu"), K::Integer},
+    std::vector<JetColumn> c{{QStringLiteral("编号"), K::Integer},   {QStringLiteral("site"), K::Text},
+                             {QStringLiteral("riqi"), K::DateTime},  {QStringLiteral("baidu"), K::Integer},
                              {QStringLiteral("google"), K::Integer}, {QStringLiteral("yahoo"), K::Integer},
                              {QStringLiteral("sogou"), K::Integer}};
     if (withPr)

@@ -12,11 +12,10 @@ void TForm1::convertJetDataMdb() {
     if (!jetconvert::isJetFile(path))
         return;
     const QString caption = QStringLiteral("信息提示");
-    const QString question =
-        QStringLiteral("data.mdb 是旧版程序的 Access 数据库，本程序不能直接读取。\n"
-                       "是否现在把其中的历史记录转换为本程序的数据库？\n"
-                       "原文件将改名为 %1 保留。")
-            .arg(QFileInfo(jetconvert::backupPath(path)).fileName());
+    const QString question = QStringLiteral("data.mdb 是旧版程序的 Access 数据库，本程序不能直接读取。\n"
+                                            "是否现在把其中的历史记录转换为本程序的数据库？\n"
+                                            "原文件将改名为 %1 保留。")
+                                 .arg(QFileInfo(jetconvert::backupPath(path)).fileName());
     // No: data.mdb stays as it is, and start-up reports it as unreadable.
     if (platform().messageBox(this, question, caption, Platform::Icon::Question, Platform::Buttons::YesNo) !=
         Platform::Answer::Yes)
@@ -32,8 +31,8 @@ void TForm1::convertJetDataMdb() {
         };
         jetconvert::convert(path, *source, options);
     } catch (const std::exception& e) {
-        platform().messageBox(this,
-                              QStringLiteral("data.mdb 转换失败，原文件没有改动：\n%1").arg(QString::fromUtf8(e.what())),
-                              caption, Platform::Icon::Information, Platform::Buttons::Ok);
+        platform().messageBox(
+            this, QStringLiteral("data.mdb 转换失败，原文件没有改动：\n%1").arg(QString::fromUtf8(e.what())),
+            caption, Platform::Icon::Information, Platform::Buttons::Ok);
     }
 }

@@ -193,13 +193,14 @@ public:
     // start is tried again, so its failure reaches whoever needs the data.
     HistoryStore& historyStore();
     void openHistoryDatabase();                            // start-up steps 3 and 4
-    void convertJetDataMdb(); // before step 3: offers to carry an Access data.mdb over
     void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
     void SpeedButton3Click();
     void baocunTimer();
     void lvClick();
     void lvKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void N1Click();
+    // Before start-up step 3: offers to carry an Access data.mdb over.
+    void convertJetDataMdb();
 
     // chart
     void DrawHistoryCurve();
