@@ -2,6 +2,7 @@
 
 #include "common/datetext.h"
 #include "common/quorvaneerror.h"
+#include "history/dataschema.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +108,8 @@ HistoryStore::~HistoryStore() {
 }
 
 void HistoryStore::close() {
+    sqlite3_finalize(import_);
+    import_ = nullptr;
     for (auto& [sql, s] : statements_)
         sqlite3_finalize(s);
     statements_.clear();
@@ -370,4 +373,136 @@ void HistoryStore::append(const NewRow& row) {
         sqlite3_bind_int(s, i + 3, row.values[i]);
     if (sqlite3_step(s) != SQLITE_DONE)
         fail(QStringLiteral("保存 %1 失败").arg(row.site));
+}
+
+void HistoryStore::exec(const char* sql, const QString& what) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(what);
+}
+
+void HistoryStore::create() {
+    close();
+    // An empty file made here, never one that was there: SQLite would take
+    // an existing file as its own.
+    QFile file(path_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw QuorvaneError(QStringLiteral("无法建立新数据库 %1：%2")
+                                .arg(QFileInfo(path_).absoluteFilePath(), file.errorString()));
+    file.close();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close_v2(db);
+        throw QuorvaneError(QStringLiteral("无法建立新数据库 %1：%2").arg(path_, message));
+    }
+    db_ = db;
+    exec(DataSchemaSql, QStringLiteral("无法建立表 Data"));
+}
+
+void HistoryStore::beginImport(bool withPr, bool withAlexa) {
+    open();
+    // The new file is thrown away whole when anything fails, so it needs no
+    // journal on disk; it is flushed once, after the commit.
+    sqlite3_exec(db_, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    exec("BEGIN", QStringLiteral("无法开始写入新数据库"));
+    // Indexes are built once at the end (the schema again); kept up row by
+    // row they would cost more than the rows.
+    std::vector<std::string> indexes;
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL", -1,
+                           &s, nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW)
+            indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+    }
+    for (const std::string& name : indexes) {
+        std::string quoted;
+        for (char c : name)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        exec(("DROP INDEX \"" + quoted + "\"").c_str(), QStringLiteral("无法写入新数据库"));
+    }
+
+    std::string sql = "INSERT INTO Data (编号, site, riqi, baidu, google, yahoo, sogou";
+    std::string params = "?1, ?2, ?3, ?4, ?5, ?6, ?8";
+    if (withPr) {
+        sql += ", pr";
+        params += ", ?7";
+    }
+    if (withAlexa) {
+        sql += ", alexa";
+        params += ", ?9";
+    }
+    sql += ") VALUES (" + params + ")";
+    sqlite3_finalize(import_);
+    import_ = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &import_, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("无法写入新数据库"));
+}
+
+void HistoryStore::importRow(const ImportRow& row) {
+    sqlite3_stmt* s = import_;
+    if (!s)
+        throw QuorvaneError(QStringLiteral("新数据库没有开始写入"));
+    Use use{s};
+    sqlite3_bind_int64(s, 1, row.id);
+    if (row.site.isNull())
+        sqlite3_bind_null(s, 2);
+    else
+        bindText(s, 2, row.site);
+    if (row.riqi.isValid()) {
+        // The stored form, "yyyy-MM-dd HH:mm:ss", written by hand: a million
+        // rows through QDateTime::toString take seconds.
+        const QDate d = row.riqi.date();
+        const QTime t = row.riqi.time();
+        char text[19];
+        auto put = [&text](int at, int value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10)
+                text[at + i] = char('0' + value % 10);
+        };
+        put(0, d.year(), 4);
+        text[4] = '-';
+        put(5, d.month(), 2);
+        text[7] = '-';
+        put(8, d.day(), 2);
+        text[10] = ' ';
+        put(11, t.hour(), 2);
+        text[13] = ':';
+        put(14, t.minute(), 2);
+        text[16] = ':';
+        put(17, t.second(), 2);
+        const int n = 19;
+        sqlite3_bind_text(s, 3, text, n, SQLITE_TRANSIENT);
+    } else {
+        sqlite3_bind_null(s, 3);
+    }
+    // Parameters 4 to 9 in column order: baidu, google, yahoo, pr, sogou, alexa.
+    for (int i = 0; i < FieldCount; ++i) {
+        if (row.values[i])
+            sqlite3_bind_int64(s, 4 + i, *row.values[i]);
+    }
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE)
+        return;
+    if ((rc & 0xff) == SQLITE_CONSTRAINT)
+        throw QuorvaneError(QStringLiteral("编号 %1 重复").arg(row.id));
+    fail(QStringLiteral("写入新数据库失败（编号 %1）").arg(row.id));
+}
+
+qint64 HistoryStore::finishImport() {
+    sqlite3_finalize(import_);
+    import_ = nullptr;
+    exec(DataSchemaSql, QStringLiteral("无法为新数据库建立索引"));
+    exec("COMMIT", QStringLiteral("无法写入新数据库"));
+    sqlite3_stmt* s = nullptr;
+    qint64 rows = -1;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM Data", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        rows = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    if (rows < 0)
+        fail(QStringLiteral("无法清点新数据库的记录"));
+    return rows;
 }

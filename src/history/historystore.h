@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -95,9 +96,27 @@ public:
 
     // The texts of the statements prepared so far, for looking at their plans.
     std::vector<std::string> preparedStatements() const;
+    // ---- a new file filled in one go, from an old data.mdb ----
+    // Makes a new database at path() with table Data as the setup script's
+    // schema has it; throws when the file exists or cannot be made.
+    void create();
+    // Starts one transaction for all rows. A field left out (pr, alexa)
+    // gets the schema's default.
+    void beginImport(bool withPr, bool withAlexa);
+    struct ImportRow {
+        qint64 id = 0;  // 编号, kept as it was
+        QString site;   // a null QString is stored as NULL
+        QDateTime riqi; // its date and time as they read; invalid is NULL
+        std::array<std::optional<qint64>, FieldCount> values;
+    };
+    void importRow(const ImportRow& row);
+    // Builds the indexes, commits, and returns the number of rows the file
+    // holds. Nothing of the rows is stored before this.
+    qint64 finishImport();
 
 private:
     sqlite3_stmt* statement(const std::string& sql);
+    void exec(const char* sql, const QString& what);
     [[noreturn]] void fail(const QString& what) const;
 
     QString path_;
@@ -107,4 +126,5 @@ private:
     std::optional<std::chrono::steady_clock::time_point> waitDeadline_;
     // Prepared once per connection, keyed by their text.
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    sqlite3_stmt* import_ = nullptr; // the insert of an import, while one runs
 };

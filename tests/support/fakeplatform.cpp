@@ -1,5 +1,7 @@
 #include "support/fakeplatform.h"
 
+#include "history/jetsource.h"
+
 #include <QFile>
 
 FakePlatform::FakePlatform(QString appDir) {
@@ -43,4 +45,35 @@ void FakePlatform::writeFile(const QString& name, const QByteArray& bytes) const
     QFile f(appDir_ + name);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
+}
+
+namespace {
+
+class RecordedProgress : public Platform::Progress {
+public:
+    explicit RecordedProgress(FakePlatform& p) : p_(p) {}
+    void setProgress(qint64 done, qint64 total) override {
+        p_.progressSteps.append({done, total});
+        if (p_.cancelAt >= 0 && done >= p_.cancelAt)
+            cancelled_ = true;
+    }
+    bool wasCancelled() override { return cancelled_; }
+
+private:
+    FakePlatform& p_;
+    bool cancelled_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Platform::Progress> FakePlatform::startProgress(QWidget*, const QString& text) {
+    progressTexts.append(text);
+    return std::make_unique<RecordedProgress>(*this);
+}
+
+bool FakePlatform::openJetSource(const QString& path, std::unique_ptr<JetSource>& source) {
+    if (!jetSource)
+        return false;
+    source = jetSource(path);
+    return true;
 }

@@ -29,6 +29,8 @@ public:
     std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) override;
     int execModal(QDialog* dialog) override;
     void openAddress(QWidget* owner, const QString& address) override;
+    std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) override;
+    bool openJetSource(const QString& path, std::unique_ptr<JetSource>& source) override;
 
     // Writes a file into the application directory.
     void writeFile(const QString& name, const QByteArray& bytes) const;
@@ -46,6 +48,13 @@ public:
     // What a modal dialog does while it is shown; by default it closes at once.
     std::function<int(QDialog*)> modal;
     QStringList opened; // addresses handed to the browser
+    // Progress dialogs: their texts, every (done, total) reported, and a
+    // cancel pressed once done reaches cancelAt (never when negative).
+    QStringList progressTexts;
+    QList<QPair<qint64, qint64>> progressSteps;
+    qint64 cancelAt = -1;
+    // Opens an Access file; by default (empty) the real reader.
+    std::function<std::unique_ptr<JetSource>(const QString& path)> jetSource;
 
 private:
     QTemporaryDir dir_;

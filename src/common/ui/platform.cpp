@@ -1,11 +1,14 @@
 #include "common/ui/platform.h"
 
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QUrl>
 
 DesktopPlatform::DesktopPlatform() : services_(ServiceAddresses::defaults()) {}
@@ -82,4 +85,51 @@ void DesktopPlatform::openAddress(QWidget*, const QString& address) {
     // The address is handed on as built; QUrl's tolerant mode percent-encodes
     // what a URL cannot carry (blanks, Chinese characters) on the way out.
     QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+}
+
+namespace {
+
+// The dialog is made only once the task has run for half a second; while it
+// shows, events are let through now and then so that its cancel button works.
+class DialogProgress : public Platform::Progress {
+public:
+    DialogProgress(QWidget* owner, const QString& text) : owner_(owner), text_(text) { clock_.start(); }
+
+    void setProgress(qint64 done, qint64 total) override {
+        if (!dialog_) {
+            if (clock_.elapsed() < 500)
+                return;
+            dialog_ = std::make_unique<QProgressDialog>(text_, QStringLiteral("取消"), 0, 1000, owner_);
+            dialog_->setWindowTitle(QStringLiteral("信息提示"));
+            dialog_->setWindowModality(Qt::ApplicationModal);
+            dialog_->setAutoClose(false);
+            dialog_->setAutoReset(false);
+            dialog_->setMinimumDuration(0);
+            dialog_->show();
+        }
+        if (sinceEvents_.isValid() && sinceEvents_.elapsed() < 50)
+            return;
+        dialog_->setValue(total > 0 ? int(qMin<qint64>(1000, done * 1000 / total)) : 0);
+        QCoreApplication::processEvents();
+        sinceEvents_.start();
+    }
+
+    bool wasCancelled() override { return dialog_ && dialog_->wasCanceled(); }
+
+private:
+    QWidget* owner_;
+    QString text_;
+    QElapsedTimer clock_;
+    QElapsedTimer sinceEvents_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
+} // namespace
+
+std::unique_ptr<Platform::Progress> DesktopPlatform::startProgress(QWidget* owner, const QString& text) {
+    return std::make_unique<DialogProgress>(owner, text);
+}
+
+bool Platform::openJetSource(const QString&, std::unique_ptr<JetSource>&) {
+    return false;
 }

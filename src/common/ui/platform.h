@@ -4,10 +4,12 @@
 
 #include <QDateTime>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QWidget;
 class QDialog;
+class JetSource;
 
 // Everything the main window reaches outside the process goes through here,
 // so that a test can put its own in place: the application directory, the
@@ -41,6 +43,20 @@ public:
     virtual int execModal(QDialog* dialog) = 0;
     // Opens an address with the desktop's default action (a web browser).
     virtual void openAddress(QWidget* owner, const QString& address) = 0;
+
+    // A long task's progress: a dialog with a cancel button that shows
+    // itself once the task has run for half a second.
+    class Progress {
+    public:
+        virtual ~Progress() = default;
+        virtual void setProgress(qint64 done, qint64 total) = 0;
+        virtual bool wasCancelled() = 0;
+    };
+    virtual std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) = 0;
+    // The rows of an Access file (a data.mdb of the Windows original) as a
+    // test makes them up, into source; false, the default, means the file
+    // itself is read.
+    virtual bool openJetSource(const QString& path, std::unique_ptr<JetSource>& source);
 };
 
 // The real desktop.
@@ -55,6 +71,7 @@ public:
     std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) override;
     int execModal(QDialog* dialog) override;
     void openAddress(QWidget* owner, const QString& address) override;
+    std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) override;
 
 private:
     ServiceAddresses services_;

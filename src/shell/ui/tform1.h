@@ -125,6 +125,8 @@ private:
     // start is tried again, so its failure reaches whoever needs the data.
     HistoryStore& historyStore();
     void openHistoryDatabase();                            // start-up steps 3 and 4
+    // Before the store opens at start: offers to carry an Access data.mdb over.
+    void convertJetDataMdb();
     void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
     // Redraws the chart with history_site's curve of curve_tag.
     void DrawHistoryCurve();

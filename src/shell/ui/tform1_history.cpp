@@ -30,6 +30,7 @@ HistoryStore& TForm1::historyStore() {
 }
 
 void TForm1::openHistoryDatabase() {
+    convertJetDataMdb();
     adoc = std::make_unique<HistoryStore>(data_path);
     // A database another program holds is waited for one second in all at
     // start, not for every statement: the window comes up with its message.

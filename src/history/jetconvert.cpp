@@ -1,0 +1,279 @@
+#include "history/jetconvert.h"
+
+#include "history/historystore.h"
+#include "common/quorvaneerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace jetconvert {
+
+namespace {
+
+// Rows between two progress reports.
+constexpr qint64 ProgressEvery = 4096;
+
+QString kindName(JetValue::Kind kind) {
+    switch (kind) {
+    case JetValue::Kind::Integer:
+        return QStringLiteral("整数");
+    case JetValue::Kind::Text:
+        return QStringLiteral("文本");
+    case JetValue::Kind::DateTime:
+        return QStringLiteral("日期/时间");
+    default:
+        return QStringLiteral("可读的");
+    }
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+void removeWork(const QString& work) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        ::unlink(native(work + QLatin1String(suffix)).constData());
+}
+
+// Puts the file's data on disk before anything refers to it by name.
+void flushFile(const QString& path) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw QuorvaneError(QStringLiteral("新数据库无法写入磁盘：%1").arg(systemError(error)));
+    }
+    ::close(fd);
+}
+
+void flushDirectory(const QString& dir) {
+    const int fd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QString backupCandidate(const QString& path, int n) {
+    return n == 0 ? path + QStringLiteral(".jet") : path + QStringLiteral(".jet.%1").arg(n);
+}
+
+// Keeps the original under the first free backup name, never over an
+// existing file. A second name (a hard link) keeps data.mdb itself in place
+// until the new file replaces it in one step; where the file system has no
+// hard links the original is renamed instead. Returns the backup's name and
+// whether data.mdb is gone for now.
+std::pair<QString, bool> keepOriginal(const QString& path) {
+    bool linking = true;
+    for (int n = 0; n < 10000; ++n) {
+        const QString backup = backupCandidate(path, n);
+        if (linking) {
+            if (::link(native(path).constData(), native(backup).constData()) == 0)
+                return {backup, false};
+            if (errno == EEXIST)
+                continue;
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV)
+                throw QuorvaneError(QStringLiteral("无法保留原文件：%1").arg(systemError(errno)));
+            linking = false;
+        }
+        if (::renameat2(AT_FDCWD, native(path).constData(), AT_FDCWD, native(backup).constData(),
+                        RENAME_NOREPLACE) == 0)
+            return {backup, true};
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            throw QuorvaneError(QStringLiteral("无法保留原文件：%1").arg(systemError(errno)));
+        // No atomic way on this file system: look first.
+        if (QFileInfo::exists(backup) || QFileInfo(backup).isSymLink())
+            continue;
+        if (::rename(native(path).constData(), native(backup).constData()) == 0)
+            return {backup, true};
+        throw QuorvaneError(QStringLiteral("无法保留原文件：%1").arg(systemError(errno)));
+    }
+    throw QuorvaneError(QStringLiteral("无法保留原文件：备份文件名都已占用"));
+}
+
+} // namespace
+
+bool isJetFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(32);
+    return head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB";
+}
+
+QString backupPath(const QString& path) {
+    for (int n = 0;; ++n) {
+        const QString backup = backupCandidate(path, n);
+        if (!QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink())
+            return backup;
+    }
+}
+
+QString workPath(const QString& path) {
+    return path + QStringLiteral(".converting");
+}
+
+std::optional<qint64> copyData(JetSource& source, const QString& target, const Options& options) {
+    const QString tableName = QStringLiteral("Data");
+    const std::unique_ptr<JetTable> table = source.openTable(tableName);
+    if (!table)
+        throw QuorvaneError(QStringLiteral("文件中没有表 Data"));
+    const std::vector<JetColumn>& columns = table->columns();
+
+    // Fields by name, as Jet compares names.
+    auto field = [&](const QString& name, JetValue::Kind kind, bool required) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].name.compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (columns[i].kind != kind)
+                throw QuorvaneError(
+                    QStringLiteral("表 Data 的字段 %1 不是%2类型").arg(columns[i].name, kindName(kind)));
+            return int(i);
+        }
+        if (required)
+            throw QuorvaneError(QStringLiteral("表 Data 缺少字段 %1").arg(name));
+        return -1;
+    };
+    const int id = field(QStringLiteral("编号"), JetValue::Kind::Integer, true);
+    const int site = field(QStringLiteral("site"), JetValue::Kind::Text, true);
+    const int riqi = field(QStringLiteral("riqi"), JetValue::Kind::DateTime, true);
+    std::array<int, HistoryStore::FieldCount> values{};
+    for (int i = 0; i < HistoryStore::FieldCount; ++i) {
+        const auto f = HistoryStore::Field(i);
+        // pr and alexa came with a later version; the others were always there.
+        const bool required = f != HistoryStore::Field::pr && f != HistoryStore::Field::alexa;
+        values[i] = field(QString::fromLatin1(HistoryStore::fieldName(f)), JetValue::Kind::Integer, required);
+    }
+
+    HistoryStore store(target);
+    store.create();
+    store.beginImport(values[int(HistoryStore::Field::pr)] >= 0,
+                      values[int(HistoryStore::Field::alexa)] >= 0);
+
+    const qint64 total = table->rowCount();
+    if (options.progress && !options.progress(0, total))
+        return std::nullopt;
+
+    std::vector<JetValue> row;
+    HistoryStore::ImportRow out;
+    qint64 done = 0;
+    std::optional<qint64> lastId;
+    for (;;) {
+        try {
+            if (!table->next(row))
+                break;
+        } catch (const QuorvaneError& e) {
+            throw QuorvaneError(lastId ? QStringLiteral("表 Data 中编号为 %1 的记录之后的记录无法读取：%2")
+                                             .arg(*lastId)
+                                             .arg(e.message())
+                                       : QStringLiteral("表 Data 的第一条记录无法读取：%1").arg(e.message()));
+        }
+        const JetValue& key = row[id];
+        if (key.kind != JetValue::Kind::Integer)
+            throw QuorvaneError(QStringLiteral("表 Data 的第 %1 条记录的字段 %2 %3")
+                                    .arg(done + 1)
+                                    .arg(columns[id].name, key.kind == JetValue::Kind::Invalid
+                                                               ? QStringLiteral("无法读取：") + key.text
+                                                               : QStringLiteral("是空的")));
+        out.id = key.integer;
+        auto unreadable = [&](int column) {
+            return QuorvaneError(QStringLiteral("表 Data 中编号为 %1 的记录无法读取：字段 %2 %3")
+                                     .arg(out.id)
+                                     .arg(columns[column].name, row[column].text));
+        };
+
+        const JetValue& s = row[site];
+        if (s.kind == JetValue::Kind::Invalid)
+            throw unreadable(site);
+        out.site = s.isNull() ? QString() : s.text.isNull() ? QString::fromUtf8("") : s.text;
+
+        const JetValue& r = row[riqi];
+        if (r.kind == JetValue::Kind::Invalid)
+            throw unreadable(riqi);
+        out.riqi = r.isNull() ? QDateTime() : r.dateTime;
+
+        for (int i = 0; i < HistoryStore::FieldCount; ++i) {
+            out.values[i].reset();
+            if (values[i] < 0)
+                continue;
+            const JetValue& v = row[values[i]];
+            if (v.kind == JetValue::Kind::Invalid)
+                throw unreadable(values[i]);
+            if (!v.isNull())
+                out.values[i] = v.integer;
+        }
+
+        try {
+            store.importRow(out);
+        } catch (const QuorvaneError& e) {
+            throw QuorvaneError(QStringLiteral("表 Data：%1").arg(e.message()));
+        }
+        lastId = out.id;
+        ++done;
+        if (done % ProgressEvery == 0 && options.progress && !options.progress(done, total))
+            return std::nullopt;
+    }
+    if (options.progress && !options.progress(done, total))
+        return std::nullopt;
+
+    const qint64 stored = store.finishImport();
+    store.close();
+    if (stored != done)
+        throw QuorvaneError(
+            QStringLiteral("新数据库中有 %1 条记录，表 Data 读出的是 %2 条").arg(stored).arg(done));
+    return done;
+}
+
+std::optional<Result> convert(const QString& path, JetSource& source, const Options& options) {
+    const QString work = workPath(path);
+    auto reached = [&](Step step) {
+        if (options.reached)
+            options.reached(step);
+    };
+    // What a conversion that was stopped part-way left behind.
+    removeWork(work);
+    try {
+        const std::optional<qint64> rows = copyData(source, work, options);
+        if (!rows) {
+            removeWork(work);
+            return std::nullopt;
+        }
+        reached(Step::Copied);
+        flushFile(work);
+        reached(Step::Flushed);
+
+        const auto [backup, movedAway] = keepOriginal(path);
+        reached(Step::BackedUp);
+        if (::rename(native(work).constData(), native(path).constData()) != 0) {
+            const int error = errno;
+            if (movedAway)
+                ::rename(native(backup).constData(), native(path).constData());
+            else
+                ::unlink(native(backup).constData());
+            throw QuorvaneError(QStringLiteral("新数据库无法改名为 data.mdb：%1").arg(systemError(error)));
+        }
+        flushDirectory(QFileInfo(path).absolutePath());
+        reached(Step::Replaced);
+        return Result{*rows, backup};
+    } catch (...) {
+        removeWork(work);
+        throw;
+    }
+}
+
+} // namespace jetconvert
