@@ -91,12 +91,12 @@ const QString Chinese = QStringLiteral("中文域名.cn");
 // Rows inserted out of order; each value field holds a different number, so
 // that a swapped field shows.
 void fill(const QString& db) {
-    testdata::sql(db, QStringLiteral(
-                          "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES "
-                          "('中文域名.cn', '2026-02-01 08:00:00', -1, -2, NULL, 0, 123456789, -1),"
-                          "('b,\"q\".com', '2026-01-02 00:00:00', 1, 2, 3, 4, 5, 6),"
-                          "('a.com', '2026-03-01 10:00:00', 10, 20, 30, 40, 50, 60),"
-                          "('中文域名.cn', '2025-12-31 23:59:59', 7, 7, 7, 7, 7, 7)"));
+    testdata::sql(
+        db, QStringLiteral("INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES "
+                           "('中文域名.cn', '2026-02-01 08:00:00', -1, -2, NULL, 0, 123456789, -1),"
+                           "('b,\"q\".com', '2026-01-02 00:00:00', 1, 2, 3, 4, 5, 6),"
+                           "('a.com', '2026-03-01 10:00:00', 10, 20, 30, 40, 50, 60),"
+                           "('中文域名.cn', '2025-12-31 23:59:59', 7, 7, 7, 7, 7, 7)"));
 }
 
 const QStringList RowA{"a.com", "2026-03-01 10:00:00", "10", "20", "30", "40", "50", "60"};
@@ -219,7 +219,8 @@ void CsvExportTest::dialogAndLastName() {
     QCOMPARE(p.saveRequests[0].filterTitle, QStringLiteral("CSV 文件 (*.csv)"));
     QCOMPARE(p.saveRequests[0].pattern, QStringLiteral("*.csv"));
     QCOMPARE(p.saveRequests[0].defaultSuffix, QStringLiteral("csv"));
-    QCOMPARE(readCsvFile(s.target(QStringLiteral("mine.csv"))), (Records{Header, RowChineseOld, RowChineseNew}));
+    QCOMPARE(readCsvFile(s.target(QStringLiteral("mine.csv"))),
+             (Records{Header, RowChineseOld, RowChineseNew}));
 
     // Cancelled: the dialog offered the last name, nothing is written.
     p.saveAnswer = std::nullopt;
@@ -254,10 +255,16 @@ void CsvExportTest::failureKeepsTheOldFile_data() {
     QTest::addColumn<QString>("told"); // part of the error box's text
     // Permissions do not stop root, who runs these tests; a folder that is a
     // plain file stops everyone.
-    QTest::newRow("folder is a file") << "folder" << "blocker/old.csv" << "old.csv";
+    QTest::newRow("folder is a file") << "folder"
+                                      << "blocker/old.csv"
+                                      << "old.csv";
     // A full disk, made here with a file size limit.
-    QTest::newRow("write fails part-way") << "limit" << "old.csv" << "old.csv";
-    QTest::newRow("no table Data") << "table" << "old.csv" << "Data";
+    QTest::newRow("write fails part-way") << "limit"
+                                          << "old.csv"
+                                          << "old.csv";
+    QTest::newRow("no table Data") << "table"
+                                   << "old.csv"
+                                   << "Data";
 }
 
 void CsvExportTest::failureKeepsTheOldFile() {
@@ -267,10 +274,12 @@ void CsvExportTest::failureKeepsTheOldFile() {
     Setup s(how != QLatin1String("table"));
     const QString db = s.platform.path(QStringLiteral("data.mdb"));
     if (how == QLatin1String("limit"))
-        testdata::sql(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                                         "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
-                                         "SELECT 'many.com', printf('2024-01-01 %02d:%02d:00', i / 60 % 24, i % 60), "
-                                         "i, i, i, i, i, i FROM n"));
+        testdata::sql(
+            db,
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                           "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
+                           "SELECT 'many.com', printf('2024-01-01 %02d:%02d:00', i / 60 % 24, i % 60), "
+                           "i, i, i, i, i, i FROM n"));
     const QByteArray old("网站域名\r\nold,contents\r\n");
     for (const QString& name : {QStringLiteral("old.csv"), QStringLiteral("blocker")}) {
         QFile f(s.target(name));

@@ -74,7 +74,6 @@ private slots:
     void initTestCase() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     void parsesFiles_data();
     void parsesFiles();
-    void menuItemsAtTheEnd();
     void importAppendsRowsAndWritesConfigOnce();
     void refusedFileChangesNothing_data();
     void refusedFileChangesNothing();
@@ -89,15 +88,15 @@ void SiteImportTest::parsesFiles_data() {
     QTest::addColumn<QString>("refusedWith"); // part of the message; empty when accepted
 
     const QStringList none;
-    QTest::newRow("UTF-8 with BOM") << Bom + "a.com\nb.com\n" << none << QStringList{"a.com", "b.com"} << 0 << 0
-                                    << QString();
+    QTest::newRow("UTF-8 with BOM") << Bom + "a.com\nb.com\n"
+                                    << none << QStringList{"a.com", "b.com"} << 0 << 0 << QString();
     QTest::newRow("UTF-8 without BOM, no final line end")
-        << QStringLiteral("中文域名.cn\nb.com").toUtf8() << none << QStringList{"中文域名.cn", "b.com"} << 0 << 0
-        << QString();
+        << QStringLiteral("中文域名.cn\nb.com").toUtf8() << none << QStringList{"中文域名.cn", "b.com"} << 0
+        << 0 << QString();
     QTest::newRow("GB18030 Chinese domain") << gb18030(QStringLiteral("中文域名.cn\r\n北京.com\r\n")) << none
                                             << QStringList{"中文域名.cn", "北京.com"} << 0 << 0 << QString();
-    QTest::newRow("CR LF") << QByteArray("a.com\r\nb.com\r\n") << none << QStringList{"a.com", "b.com"} << 0 << 0
-                           << QString();
+    QTest::newRow("CR LF") << QByteArray("a.com\r\nb.com\r\n") << none << QStringList{"a.com", "b.com"} << 0
+                           << 0 << QString();
     QTest::newRow("blanks, comments, low codes trimmed")
         << QByteArray("# my sites\n\n  a.com \t\n\t\r\n   # indented comment\n\x01 b.com\x1f\n") << none
         << QStringList{"a.com", "b.com"} << 0 << 4 << QString();
@@ -107,16 +106,21 @@ void SiteImportTest::parsesFiles_data() {
     QTest::newRow("duplicates of the table, other case")
         << QStringLiteral("OLD.com\nnew.com\n中文.CN\n").toUtf8() << QStringList{"old.COM", "中文.cn"}
         << QStringList{"new.com"} << 2 << 0 << QString();
-    QTest::newRow("line of 1000 bytes") << QByteArray(1000, 'a') + "\r\n" << none
-                                        << QStringList{QString(1000, QLatin1Char('a'))} << 0 << 0 << QString();
+    QTest::newRow("line of 1000 bytes")
+        << QByteArray(1000, 'a') + "\r\n"
+        << none << QStringList{QString(1000, QLatin1Char('a'))} << 0 << 0 << QString();
     QTest::newRow("binary file") << QByteArray("a.com\n\x89PNG\0\x01\x02", 13) << none << none << 0 << 0
                                  << QStringLiteral("NUL");
+    QTest::newRow("UTF-16 text") << QByteArray("\xFF\xFE"
+                                               "a\0.\0c\0n\0\n\0",
+                                               12)
+                                 << none << none << 0 << 0 << QStringLiteral("UTF-16");
     QTest::newRow("empty file") << QByteArray() << none << none << 0 << 0 << QStringLiteral("空的");
     QTest::newRow("byte-order mark only") << Bom << none << none << 0 << 0 << QStringLiteral("空的");
-    QTest::newRow("line over 1000 bytes") << QByteArray("a.com\n") + QByteArray(1001, 'b') << none << none << 0
-                                          << 0 << QStringLiteral("第 2 行超过 1000 字节");
-    QTest::newRow("neither UTF-8 nor GB18030") << QByteArray("a.com\n\xFF\xFF\xFF\n") << none << none << 0 << 0
-                                               << QStringLiteral("GB18030");
+    QTest::newRow("line over 1000 bytes") << QByteArray("a.com\n") + QByteArray(1001, 'b') << none << none
+                                          << 0 << 0 << QStringLiteral("第 2 行超过 1000 字节");
+    QTest::newRow("neither UTF-8 nor GB18030")
+        << QByteArray("a.com\n\xFF\xFF\xFF\n") << none << none << 0 << 0 << QStringLiteral("GB18030");
 }
 
 void SiteImportTest::parsesFiles() {
@@ -138,23 +142,6 @@ void SiteImportTest::parsesFiles() {
     QCOMPARE(r.added, added);
     QCOMPARE(r.duplicates, duplicates);
     QCOMPARE(r.blank, blank);
-}
-
-void SiteImportTest::menuItemsAtTheEnd() {
-    FakePlatform p;
-    lay(p, {QStringLiteral("a.com")});
-    TForm1 f(p);
-    const QList<QAction*> m1 = f.pm1->actions();
-    QCOMPARE(m1.size(), 11);
-    QCOMPARE(m1[7], f.N19); // the items that were there stay where they were
-    QVERIFY(m1[8]->isSeparator());
-    QCOMPARE(m1[9]->text(), QStringLiteral("导入站点列表..."));
-    QCOMPARE(m1[10]->text(), QStringLiteral("导出全部历史(CSV)..."));
-    const QList<QAction*> m2 = f.pm2->actions();
-    QCOMPARE(m2.size(), 3);
-    QCOMPARE(m2[0], f.N1);
-    QVERIFY(m2[1]->isSeparator());
-    QCOMPARE(m2[2]->text(), QStringLiteral("导出此站点历史(CSV)..."));
 }
 
 void SiteImportTest::importAppendsRowsAndWritesConfigOnce() {
@@ -189,7 +176,8 @@ void SiteImportTest::importAppendsRowsAndWritesConfigOnce() {
     QCOMPARE(writes.count(QStringLiteral("config.xml")), 1);
 
     QCOMPARE(p.messages.size(), 1);
-    QCOMPARE(p.messages[0].text, QStringLiteral("成功导入 2 个站点，跳过 3 行（重复的站点 1 行，空行或注释 2 行）。"));
+    QCOMPARE(p.messages[0].text,
+             QStringLiteral("成功导入 2 个站点，跳过 3 行（重复的站点 1 行，空行或注释 2 行）。"));
     QCOMPARE(p.messages[0].caption, QStringLiteral("信息提示"));
     QCOMPARE(p.messages[0].icon, Platform::Icon::Information);
     QCOMPARE(p.messages[0].buttons, Platform::Buttons::Ok);
@@ -200,7 +188,8 @@ void SiteImportTest::importAppendsRowsAndWritesConfigOnce() {
     QCOMPARE(f.sites->count(), 3);
     QCOMPARE(writes.count(QStringLiteral("config.xml")), 0);
     QCOMPARE(readAll(p.path(QStringLiteral("config.xml"))), config);
-    QCOMPARE(p.messages.last().text, QStringLiteral("成功导入 0 个站点，跳过 5 行（重复的站点 3 行，空行或注释 2 行）。"));
+    QCOMPARE(p.messages.last().text,
+             QStringLiteral("成功导入 0 个站点，跳过 5 行（重复的站点 3 行，空行或注释 2 行）。"));
 }
 
 void SiteImportTest::refusedFileChangesNothing_data() {

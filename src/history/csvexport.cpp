@@ -39,7 +39,8 @@ public:
                 break;
         }
         if (fd_ < 0)
-            throw QuorvaneError(QStringLiteral("无法创建文件 %1：%2").arg(QDir::toNativeSeparators(target), reason(errno)));
+            throw QuorvaneError(
+                QStringLiteral("无法创建文件 %1：%2").arg(QDir::toNativeSeparators(target), reason(errno)));
         // A replaced file keeps its permissions.
         struct stat st {};
         if (::stat(targetName_.constData(), &st) == 0 && S_ISREG(st.st_mode))
@@ -90,7 +91,8 @@ public:
 
 private:
     [[noreturn]] void failWrite(int error) const {
-        throw QuorvaneError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(target_), reason(error)));
+        throw QuorvaneError(
+            QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(target_), reason(error)));
     }
 
     QString target_;
@@ -106,8 +108,8 @@ constexpr qsizetype FlushChars = 32 * 1024;
 } // namespace
 
 QStringList header() {
-    return {QStringLiteral("网站域名"), QStringLiteral("日 期"), QStringLiteral("百度"),
-            QStringLiteral("谷歌"),     QStringLiteral("雅虎"),  QStringLiteral("搜狗"),
+    return {QStringLiteral("网站域名"), QStringLiteral("日 期"),    QStringLiteral("百度"),
+            QStringLiteral("谷歌"),     QStringLiteral("雅虎"),     QStringLiteral("搜狗"),
             QStringLiteral("PR值"),     QStringLiteral("Alexa排名")};
 }
 

@@ -41,6 +41,11 @@ Result parse(const QByteArray& bytes, const QStringList& listed) {
         r.error = QStringLiteral("文件是空的，没有可导入的站点。");
         return r;
     }
+    // Such a file would read as one with NUL bytes; saying why helps more.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        r.error = QStringLiteral("文件是 UTF-16 编码，请另存为 UTF-8 或 GB18030 编码后再导入。");
+        return r;
+    }
     // Checked on the raw bytes: a NUL or a very long line is what a binary
     // file shows first, whatever the decoder would make of it.
     if (bytes.contains('\0')) {
@@ -56,7 +61,8 @@ Result parse(const QByteArray& bytes, const QStringList& listed) {
         if (length > 0 && bytes.at(end - 1) == '\r')
             --length;
         if (length > MaxLineBytes) {
-            r.error = QStringLiteral("第 %1 行超过 %2 字节，不是站点列表文件。").arg(lineNo).arg(MaxLineBytes);
+            r.error =
+                QStringLiteral("第 %1 行超过 %2 字节，不是站点列表文件。").arg(lineNo).arg(MaxLineBytes);
             return r;
         }
         from = end + 1;

@@ -16,8 +16,8 @@ namespace siteimport {
 constexpr qsizetype MaxLineBytes = 1000;
 
 struct Result {
-    QString error;    // why the file was refused; then nothing else is set
-    QStringList added; // new domains, in file order
+    QString error;      // why the file was refused; then nothing else is set
+    QStringList added;  // new domains, in file order
     int duplicates = 0; // lines naming a listed site or an earlier line, in any letter case
     int blank = 0;      // blank lines and comment lines ("#" first)
 

@@ -52,13 +52,14 @@ void TForm1::N21Click() {
         siteimport::appendSites(*sites, result.added, nowText());
         RewriteConfig();
     }
-    platform().messageBox(this,
-                          QStringLiteral("成功导入 %1 个站点，跳过 %2 行（重复的站点 %3 行，空行或注释 %4 行）。")
-                              .arg(result.added.size())
-                              .arg(result.duplicates + result.blank)
-                              .arg(result.duplicates)
-                              .arg(result.blank),
-                          InfoCaption, Platform::Icon::Information, Platform::Buttons::Ok);
+    platform().messageBox(
+        this,
+        QStringLiteral("成功导入 %1 个站点，跳过 %2 行（重复的站点 %3 行，空行或注释 %4 行）。")
+            .arg(result.added.size())
+            .arg(result.duplicates + result.blank)
+            .arg(result.duplicates)
+            .arg(result.blank),
+        InfoCaption, Platform::Icon::Information, Platform::Buttons::Ok);
 }
 
 void TForm1::N22Click() {
