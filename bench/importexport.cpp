@@ -89,12 +89,14 @@ void benchImport(int argc, char** argv, int domains) {
     app.processEvents();
     const qint64 painted = t.elapsed();
 
-    std::printf("import of %d domains (list %lld bytes) into an empty table: %lld ms, window painted %lld ms\n",
-                domains, QFileInfo(dir + QStringLiteral("sites.txt")).size(), handler, painted);
+    std::printf(
+        "import of %d domains (list %lld bytes) into an empty table: %lld ms, window painted %lld ms\n",
+        domains, QFileInfo(dir + QStringLiteral("sites.txt")).size(), handler, painted);
     std::printf("  rows %d, config.xml sites %lld (%lld bytes)\n", form.sites->count(),
                 qlonglong(testdata::configSites(dir + QStringLiteral("config.xml")).size()),
                 QFileInfo(dir + QStringLiteral("config.xml")).size());
-    std::printf("  message: %s\n", platform.messages.isEmpty() ? "-" : qPrintable(platform.messages.last().text));
+    std::printf("  message: %s\n",
+                platform.messages.isEmpty() ? "-" : qPrintable(platform.messages.last().text));
     std::printf("  peak memory: %ld MB before, %ld MB after\n", rssBefore, peakRssMb());
 
     // The reading and checking alone.
@@ -114,8 +116,8 @@ void generate(const QString& dir, int rows, int sites) {
     testdata::createDataMdb(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "DROP INDEX Data_site_riqi; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db, "DROP INDEX Data_site_riqi; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
@@ -139,7 +141,8 @@ void generate(const QString& dir, int rows, int sites) {
         }
     }
     sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT; CREATE INDEX Data_site_riqi ON Data(site, riqi); PRAGMA wal_checkpoint(TRUNCATE)",
+    sqlite3_exec(db,
+                 "COMMIT; CREATE INDEX Data_site_riqi ON Data(site, riqi); PRAGMA wal_checkpoint(TRUNCATE)",
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
     QFile config(dir + QStringLiteral("config.xml"));
@@ -161,8 +164,9 @@ void benchExport(int argc, char** argv, const QString& dir, int rows) {
     t.start();
     form.N22Click();
     const qint64 elapsed = t.elapsed();
-    std::printf("export of %d rows as CSV: %lld ms (%lld bytes, status \"%s\", messages %lld)\n", rows, elapsed,
-                QFileInfo(target).size(), qPrintable(form.statusText()), qlonglong(platform.messages.size()));
+    std::printf("export of %d rows as CSV: %lld ms (%lld bytes, status \"%s\", messages %lld)\n", rows,
+                elapsed, QFileInfo(target).size(), qPrintable(form.statusText()),
+                qlonglong(platform.messages.size()));
     std::printf("  peak memory: %ld MB before the export, %ld MB after\n", rssBefore, peakRssMb());
     std::fflush(stdout);
     _exit(0);
