@@ -8,6 +8,7 @@
 //   bench_importexport [domains] [rows] [sites]
 //
 // Defaults: 100,000 domains; 1,000,000 rows over 10,000 sites.
+#include "history/historystore.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteimport.h"
@@ -27,6 +28,13 @@
 #include <unistd.h>
 
 namespace {
+
+// CPU time of this process in ms, user and system.
+long cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
 
 long peakRssMb() {
     rusage u{};
@@ -162,12 +170,20 @@ void benchExport(int argc, char** argv, const QString& dir, int rows) {
 
     QElapsedTimer t;
     t.start();
+    const long cpu = cpuMs();
     form.N22Click();
     const qint64 elapsed = t.elapsed();
+    const long exportCpu = cpuMs() - cpu;
     std::printf("export of %d rows as CSV: %lld ms (%lld bytes, status \"%s\", messages %lld)\n", rows,
                 elapsed, QFileInfo(target).size(), qPrintable(form.statusText()),
                 qlonglong(platform.messages.size()));
-    std::printf("  peak memory: %ld MB before the export, %ld MB after\n", rssBefore, peakRssMb());
+    std::printf("  cpu %ld ms; peak memory: %ld MB before the export, %ld MB after\n", exportCpu, rssBefore,
+                peakRssMb());
+    // The parts: stepping through the rows alone, and the disk flush.
+    t.restart();
+    qint64 n = 0;
+    form.adoc->eachRow(nullptr, [&n](const HistoryStore::ExportRow&) { ++n; });
+    std::printf("  reading the %lld rows alone: %lld ms\n", n, t.elapsed());
     std::fflush(stdout);
     _exit(0);
 }
