@@ -332,6 +332,52 @@ std::vector<HistoryStore::CurvePoint> HistoryStore::curve(Field field, const QSt
 }
 
 namespace {
+
+// riqi as a full date text; a text in some other form as it is.
+void readStoredRiqi(sqlite3_stmt* s, int column, QString& out) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    const int size = sqlite3_column_bytes(s, column);
+    if (text && hasStoredForm(text, size)) {
+        out = QString::fromLatin1(text, size);
+        return;
+    }
+    out = text ? QString::fromUtf8(text, size) : QString();
+    if (const auto when = datetext::parse(out))
+        out = datetext::fromDateTime(*when);
+}
+
+} // namespace
+
+void HistoryStore::eachRow(const QString* site, const std::function<void(const ExportRow&)>& take) {
+    const std::string columns = std::string("SELECT site, riqi, ") + ValueFields + " FROM Data";
+    sqlite3_stmt* s = site ? statement(columns + " WHERE site = ?1 ORDER BY riqi, 编号")
+                           : statement(columns + " ORDER BY site, riqi, 编号");
+    Use use{s};
+    if (site)
+        bindText(s, 1, *site);
+    ExportRow row;
+    QByteArray lastSite;
+    bool haveSite = false;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        // Rows come grouped by site: its text is decoded once per site.
+        const auto* siteText = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        const QByteArrayView siteBytes(siteText, siteText ? sqlite3_column_bytes(s, 0) : 0);
+        if (!haveSite || siteBytes != lastSite) {
+            haveSite = true;
+            lastSite = siteBytes.toByteArray();
+            row.site = QString::fromUtf8(siteBytes);
+        }
+        readStoredRiqi(s, 1, row.riqi);
+        for (int i = 0; i < FieldCount; ++i)
+            row.values[i] = columnText(s, i + 2);
+        take(row);
+    }
+    if (rc != SQLITE_DONE)
+        fail(site ? QStringLiteral("读取 %1 的历史记录失败").arg(*site) : QStringLiteral("读取历史记录失败"));
+}
+
+namespace {
 const char* const InsertRow = "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES "
                               "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 }

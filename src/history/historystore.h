@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -76,6 +77,20 @@ public:
         QString riqi;
     };
     std::vector<CurvePoint> curve(Field field, const QString& site);
+
+    // Steps through the rows of one site, or of every site when site is
+    // nullptr (ordered by site), oldest first, handing each to take: site,
+    // riqi as a full date text ("2026-12-12 00:00:00" at midnight too; a riqi
+    // that is no date as it is stored) and the six fields as text in column
+    // order (empty for an empty field). The row handed on is reused for the
+    // next one; memory does not grow with the number of rows. Whatever take
+    // throws ends the walk and leaves here.
+    struct ExportRow {
+        QString site;
+        QString riqi;
+        std::array<QString, FieldCount> values;
+    };
+    void eachRow(const QString* site, const std::function<void(const ExportRow&)>& take);
 
     // Appends one row; riqi is a date text (datetext form). Each appended row
     // is stored at once.

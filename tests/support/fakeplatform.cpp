@@ -31,6 +31,11 @@ std::optional<QString> FakePlatform::saveFileName(QWidget*, const SaveRequest& r
     return saveAnswer;
 }
 
+std::optional<QString> FakePlatform::openFileName(QWidget*, const OpenRequest& request) {
+    openRequests.append(request);
+    return openAnswer;
+}
+
 int FakePlatform::execModal(QDialog* dialog) {
     if (modal)
         return modal(dialog);

@@ -27,6 +27,7 @@ public:
     Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
                       Buttons buttons) override;
     std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) override;
+    std::optional<QString> openFileName(QWidget* owner, const OpenRequest& request) override;
     int execModal(QDialog* dialog) override;
     void openAddress(QWidget* owner, const QString& address) override;
     std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) override;
@@ -45,6 +46,9 @@ public:
     // The save dialog: requests seen, and the answer (nullopt = cancel).
     QList<SaveRequest> saveRequests;
     std::optional<QString> saveAnswer;
+    // The open dialog: requests seen, and the answer (nullopt = cancel).
+    QList<OpenRequest> openRequests;
+    std::optional<QString> openAnswer;
     // What a modal dialog does while it is shown; by default it closes at once.
     std::function<int(QDialog*)> modal;
     QStringList opened; // addresses handed to the browser

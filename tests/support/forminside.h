@@ -14,10 +14,10 @@ public:
           Panel2(f.Panel2), lv(f.lv), sites(f.sites), history_p(f.history_p), lv2(f.lv2), history(f.history),
           quxian_p(f.quxian_p), Chart1(f.Chart1), sb(f.sb), sbPanel0(f.sbPanel0), sbPanel1(f.sbPanel1),
           pm1(f.pm1), N2(f.N2), N4(f.N4), Google1(f.Google1), N5(f.N5), N7(f.N7), N9(f.N9), N18(f.N18),
-          N19(f.N19), pm2(f.pm2), N1(f.N1), pm3(f.pm3), N16(f.N16), N17(f.N17), N10(f.N10), N11(f.N11),
+          N19(f.N19), N21(f.N21), N22(f.N22), pm2(f.pm2), N1(f.N1), N6(f.N6), pm3(f.pm3), N16(f.N16), N17(f.N17), N10(f.N10), N11(f.N11),
           N12(f.N12), N13(f.N13), N14(f.N14), N15(f.N15), timer(f.timer), baocun(f.baocun),
           show_update(f.show_update), ImageList1(f.ImageList1), ImageList2(f.ImageList2), Form2(f.Form2),
-          xml(f.xml), adoc(f.adoc), sd(f.sd), app_version(f.app_version), update_reply(f.update_reply),
+          xml(f.xml), adoc(f.adoc), sd(f.sd), csv_sd(f.csv_sd), app_version(f.app_version), update_reply(f.update_reply),
           curve_tag(f.curve_tag), curve_name(f.curve_name), history_site(f.history_site),
           scheduler(f.scheduler), skip_source(f.skip_source), query_url(f.query_url), url_head(f.url_head),
           mark_begin(f.mark_begin), mark_end(f.mark_end), unloaded_sites(f.unloaded_sites) {}
@@ -56,8 +56,11 @@ public:
     QAction*& N9;
     QAction*& N18;
     QAction*& N19;
+    QAction*& N21;
+    QAction*& N22;
     QMenu*& pm2;
     QAction*& N1;
+    QAction*& N6;
     QMenu*& pm3;
     QAction*& N16;
     QAction*& N17;
@@ -76,6 +79,7 @@ public:
     std::unique_ptr<SiteConfig>& xml;
     std::unique_ptr<HistoryStore>& adoc;
     QString& sd;
+    QString& csv_sd;
     QString& app_version;
     QString& update_reply;
     int& curve_tag;

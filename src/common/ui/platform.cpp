@@ -77,6 +77,18 @@ std::optional<QString> DesktopPlatform::saveFileName(QWidget* owner, const SaveR
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QString> DesktopPlatform::openFileName(QWidget* owner, const OpenRequest& request) {
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(request.filters);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
 int DesktopPlatform::execModal(QDialog* dialog) {
     return dialog->exec();
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <memory>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -27,6 +28,10 @@ public:
         QString pattern;       // e.g. "*.jpg"
         QString defaultSuffix; // added to a name typed without extension, e.g. "jpg"
     };
+    struct OpenRequest {
+        QString fileName;    // pre-filled name (may be empty)
+        QStringList filters; // in the order offered, e.g. "文本文件 (*.txt)"
+    };
 
     virtual ~Platform() = default;
 
@@ -39,6 +44,8 @@ public:
                               Buttons buttons) = 0;
     // The chosen file name, or nullopt when the dialog was cancelled.
     virtual std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) = 0;
+    // The chosen existing file, or nullopt when the dialog was cancelled.
+    virtual std::optional<QString> openFileName(QWidget* owner, const OpenRequest& request) = 0;
     // Shows a dialog modally and returns when it has closed.
     virtual int execModal(QDialog* dialog) = 0;
     // Opens an address with the desktop's default action (a web browser).
@@ -69,6 +76,7 @@ public:
     Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
                       Buttons buttons) override;
     std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) override;
+    std::optional<QString> openFileName(QWidget* owner, const OpenRequest& request) override;
     int execModal(QDialog* dialog) override;
     void openAddress(QWidget* owner, const QString& address) override;
     std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) override;

@@ -200,10 +200,15 @@ void TForm1::buildMenus() {
     N9 = separator(pm1, "N9");
     N18 = item(pm1, "N18", QStringLiteral("删除此站点"));
     N19 = item(pm1, "N19", QStringLiteral("添加新站点"));
+    N20 = separator(pm1, "N20");
+    N21 = item(pm1, "N21", QStringLiteral("导入站点列表..."));
+    N22 = item(pm1, "N22", QStringLiteral("导出全部历史(CSV)..."));
 
     pm2 = new QMenu(this);
     pm2->setObjectName(QStringLiteral("pm2"));
     N1 = item(pm2, "N1", QStringLiteral("删除选中的历史记录"));
+    N3 = separator(pm2, "N3");
+    N6 = item(pm2, "N6", QStringLiteral("导出此站点历史(CSV)..."));
 
     pm3 = new QMenu(this);
     pm3->setObjectName(QStringLiteral("pm3"));
@@ -249,6 +254,9 @@ void TForm1::connectHandlers() {
     on(N19, &QAction::triggered, &TForm1::SpeedButton4Click);
     on(N1, &QAction::triggered, &TForm1::N1Click);
     on(N16, &QAction::triggered, &TForm1::N16Click);
+    on(N21, &QAction::triggered, &TForm1::N21Click);
+    on(N22, &QAction::triggered, &TForm1::N22Click);
+    on(N6, &QAction::triggered, &TForm1::N6Click);
     for (QAction* curve : {N10, N11, N12, N13, N14, N15})
         connect(curve, &QAction::triggered, this, [this, curve] { guarded([&] { N10Click(curve); }); });
 

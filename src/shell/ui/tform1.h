@@ -114,6 +114,11 @@ public:
     void N10Click(QAction* sender);
     void N16Click();
 
+    // site list import and history export (CSV)
+    void N21Click();
+    void N22Click();
+    void N6Click();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -145,6 +150,8 @@ private:
     QCheckBox* sourceBox(int step) const;
     // The end of a run: the timer stops, the status says so, a save is asked for.
     void endRun();
+    // Writes the history of one site, or of all when site is null, to a CSV file.
+    void exportHistoryCsv(const QString* site);
 
     Platform& platform_;
     // In the application directory, fixed for the life of the window.
@@ -189,9 +196,14 @@ private:
     QAction* N9 = nullptr;
     QAction* N18 = nullptr;
     QAction* N19 = nullptr;
+    QAction* N20 = nullptr; // separator before the list transfers
+    QAction* N21 = nullptr; // 导入站点列表...
+    QAction* N22 = nullptr; // 导出全部历史(CSV)...
 
     QMenu* pm2 = nullptr;
     QAction* N1 = nullptr;
+    QAction* N3 = nullptr; // separator
+    QAction* N6 = nullptr; // 导出此站点历史(CSV)...
 
     QMenu* pm3 = nullptr;
     QAction* N16 = nullptr;
@@ -216,6 +228,7 @@ private:
     std::unique_ptr<SiteConfig> xml;    // config.xml
     std::unique_ptr<HistoryStore> adoc; // data.mdb: the connection and every statement
     QString sd;                         // the save dialog's file name, kept between exports
+    QString csv_sd;                     // the same for the CSV exports
 
     // ---- state fields ----
     QString app_version;

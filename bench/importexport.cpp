@@ -1,0 +1,209 @@
+// Speed and memory of the site list import and the CSV history export,
+// measured on the offscreen main window:
+//   - importing a list of many domains into an empty site table (the menu
+//     handler: reading, checking, appending the rows, writing config.xml);
+//   - exporting every row of a large data.mdb as CSV (the menu handler).
+// Each runs in its own child process, so that its peak memory is its own.
+//
+//   bench_importexport [domains] [rows] [sites]
+//
+// Defaults: 100,000 domains; 1,000,000 rows over 10,000 sites.
+#include "history/historystore.h"
+#include "shell/ui/tform1.h"
+#include "sites/reporttablemodel.h"
+#include "sites/siteimport.h"
+#include "support/fakeplatform.h"
+#include "support/forminside.h"
+#include "support/testdata.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// CPU time of this process in ms, user and system.
+long cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+
+long peakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+QString domain(int i) {
+    // Every tenth one Chinese, as lists from Chinese users hold some.
+    return i % 10 == 7 ? QStringLiteral("站点%1.中国").arg(i) : QStringLiteral("site%1.example.com").arg(i);
+}
+
+template <class F> int inChild(F&& work) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+void benchImport(int argc, char** argv, int domains) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QLatin1Char('/');
+    testdata::createDataMdb(dir + QStringLiteral("data.mdb"));
+    {
+        QFile config(dir + QStringLiteral("config.xml"));
+        config.open(QIODevice::WriteOnly);
+        config.write(testdata::configXml({}));
+        // A list as a user keeps it: a comment, CR LF, a few blank lines and
+        // a few repeats in other letter case.
+        QFile list(dir + QStringLiteral("sites.txt"));
+        list.open(QIODevice::WriteOnly);
+        QByteArray text = "# sites\r\n";
+        for (int i = 0; i < domains; ++i) {
+            text += domain(i).toUtf8() + "\r\n";
+            if (i % 1000 == 999)
+                text += "\r\n" + domain(i - 5).toUpper().toUtf8() + "\r\n";
+        }
+        list.write(text);
+    }
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    FakePlatform platform(dir);
+    TForm1 form(platform);
+    form.show();
+    app.processEvents();
+    platform.openAnswer = dir + QStringLiteral("sites.txt");
+    const long rssBefore = peakRssMb();
+
+    QElapsedTimer t;
+    t.start();
+    form.N21Click();
+    const qint64 handler = t.elapsed();
+    app.processEvents();
+    const qint64 painted = t.elapsed();
+
+    std::printf(
+        "import of %d domains (list %lld bytes) into an empty table: %lld ms, window painted %lld ms\n",
+        domains, QFileInfo(dir + QStringLiteral("sites.txt")).size(), handler, painted);
+    std::printf("  rows %d, config.xml sites %lld (%lld bytes)\n", inside(form).sites->count(),
+                qlonglong(testdata::configSites(dir + QStringLiteral("config.xml")).size()),
+                QFileInfo(dir + QStringLiteral("config.xml")).size());
+    std::printf("  message: %s\n",
+                platform.messages.isEmpty() ? "-" : qPrintable(platform.messages.last().text));
+    std::printf("  peak memory: %ld MB before, %ld MB after\n", rssBefore, peakRssMb());
+
+    // The reading and checking alone.
+    QFile list(dir + QStringLiteral("sites.txt"));
+    list.open(QIODevice::ReadOnly);
+    const QByteArray bytes = list.readAll();
+    t.restart();
+    const siteimport::Result r = siteimport::parse(bytes, {});
+    std::printf("  reading and checking the list alone: %lld ms (%lld new)\n", t.elapsed(),
+                qlonglong(r.added.size()));
+    std::fflush(stdout);
+    _exit(0); // the update check may still be waiting on its thread
+}
+
+void generate(const QString& dir, int rows, int sites) {
+    const QString path = dir + QStringLiteral("data.mdb");
+    testdata::createDataMdb(path);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "DROP INDEX Data_site_riqi; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                       -1, &s, nullptr);
+    QRandomGenerator rng(42);
+    const QDateTime start(QDate(2020, 1, 1), QTime(10, 0, 0));
+    const int perSite = rows / sites;
+    for (int i = 0; i < sites; ++i) {
+        const QByteArray site = domain(i).toUtf8();
+        const int n = i == sites - 1 ? rows - perSite * (sites - 1) : perSite;
+        for (int r = 0; r < n; ++r) {
+            const QByteArray riqi =
+                start.addSecs(qint64(r) * 6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+            sqlite3_bind_text(s, 1, site.constData(), int(site.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 2, riqi.constData(), int(riqi.size()), SQLITE_TRANSIENT);
+            for (int k = 0; k < 6; ++k)
+                sqlite3_bind_int(s, 3 + k, int(rng.bounded(-2, 100000)));
+            sqlite3_step(s);
+            sqlite3_reset(s);
+        }
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db,
+                 "COMMIT; CREATE INDEX Data_site_riqi ON Data(site, riqi); PRAGMA wal_checkpoint(TRUNCATE)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QFile config(dir + QStringLiteral("config.xml"));
+    config.open(QIODevice::WriteOnly);
+    // A short site list: start-up is not what is measured here.
+    config.write(testdata::configXml({domain(0), domain(1), domain(2)}));
+}
+
+void benchExport(int argc, char** argv, const QString& dir, int rows) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    FakePlatform platform(dir);
+    TForm1 form(platform);
+    const QString target = dir + QStringLiteral("history.csv");
+    platform.saveAnswer = target;
+    const long rssBefore = peakRssMb();
+
+    QElapsedTimer t;
+    t.start();
+    const long cpu = cpuMs();
+    form.N22Click();
+    const qint64 elapsed = t.elapsed();
+    const long exportCpu = cpuMs() - cpu;
+    std::printf("export of %d rows as CSV: %lld ms (%lld bytes, status \"%s\", messages %lld)\n", rows,
+                elapsed, QFileInfo(target).size(), qPrintable(form.statusText()),
+                qlonglong(platform.messages.size()));
+    std::printf("  cpu %ld ms; peak memory: %ld MB before the export, %ld MB after\n", exportCpu, rssBefore,
+                peakRssMb());
+    // The parts: stepping through the rows alone, and the disk flush.
+    t.restart();
+    qint64 n = 0;
+    inside(form).historyStore().eachRow(nullptr, [&n](const HistoryStore::ExportRow&) { ++n; });
+    std::printf("  reading the %lld rows alone: %lld ms\n", n, t.elapsed());
+    std::fflush(stdout);
+    _exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int domains = argc > 1 ? atoi(argv[1]) : 100000;
+    const int rows = argc > 2 ? atoi(argv[2]) : 1000000;
+    const int sites = argc > 3 ? atoi(argv[3]) : 10000;
+
+    inChild([&] { benchImport(argc, argv, domains); });
+
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QLatin1Char('/');
+    QElapsedTimer t;
+    t.start();
+    inChild([&] { generate(dir, rows, sites); });
+    std::printf("generated data.mdb with %d rows over %d sites in %lld ms\n", rows, sites, t.elapsed());
+    inChild([&] { benchExport(argc, argv, dir, rows); });
+    return 0;
+}

@@ -1,0 +1,95 @@
+#include "history/csvexport.h"
+
+#include "common/quorvaneerror.h"
+#include "common/safefile.h"
+#include "sites/cellvalue.h"
+
+#include <QDir>
+
+namespace csvexport {
+
+namespace {
+
+// Text gathered and handed to the file in large pieces.
+constexpr qsizetype FlushChars = 32 * 1024;
+
+} // namespace
+
+QStringList header() {
+    return {QStringLiteral("网站域名"), QStringLiteral("日 期"),    QStringLiteral("百度"),
+            QStringLiteral("谷歌"),     QStringLiteral("雅虎"),     QStringLiteral("搜狗"),
+            QStringLiteral("PR值"),     QStringLiteral("Alexa排名")};
+}
+
+void appendField(QString& line, QStringView field) {
+    bool quote = false;
+    for (QChar c : field) {
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        line += field;
+        return;
+    }
+    line += u'"';
+    for (QChar c : field) {
+        if (c == u'"')
+            line += u'"';
+        line += c;
+    }
+    line += u'"';
+}
+
+qint64 writeHistory(HistoryStore& store, const QString* site, const QString& path) {
+    SafeFile file(path);
+    if (!file.open())
+        throw QuorvaneError(
+            QStringLiteral("无法创建文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    const auto failWrite = [&] {
+        throw QuorvaneError(
+            QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    };
+    QString pending;
+    pending.reserve(FlushChars + 1024);
+    const auto flush = [&] {
+        if (!file.write(pending.toUtf8()))
+            failWrite();
+        pending.clear();
+    };
+    const auto endLine = [&] {
+        pending += u"\r\n";
+        if (pending.size() >= FlushChars)
+            flush();
+    };
+
+    if (!file.write(QByteArrayLiteral("\xEF\xBB\xBF")))
+        failWrite();
+    const QStringList captions = header();
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        if (i)
+            pending += u',';
+        appendField(pending, captions[i]);
+    }
+    endLine();
+
+    qint64 rows = 0;
+    store.eachRow(site, [&](const HistoryStore::ExportRow& row) {
+        appendField(pending, row.site);
+        pending += u',';
+        appendField(pending, row.riqi);
+        for (const QString& v : row.values) {
+            pending += u',';
+            appendField(pending, cellvalue::historyText(v));
+        }
+        endLine();
+        ++rows;
+    });
+    flush();
+    if (!file.commit())
+        failWrite();
+    return rows;
+}
+
+} // namespace csvexport

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class ReportTableModel;
+
+// Reading a site list file: one domain per line, UTF-8 (with or without a
+// byte-order mark) or GB18030, LF or CR LF line ends. Each line is trimmed and
+// checked as the add dialog does it.
+namespace siteimport {
+
+// A line longer than this (in bytes, without its line end) marks a file that
+// is not a site list.
+constexpr qsizetype MaxLineBytes = 1000;
+
+struct Result {
+    QString error;      // why the file was refused; then nothing else is set
+    QStringList added;  // new domains, in file order
+    int duplicates = 0; // lines naming a listed site or an earlier line, in any letter case
+    int blank = 0;      // blank lines and comment lines ("#" first)
+
+    bool refused() const { return !error.isEmpty(); }
+};
+
+// Parses the bytes of a site list against the domains already listed.
+Result parse(const QByteArray& bytes, const QStringList& listed);
+
+// Appends one row per domain as the add dialog does (number = row count
+// after appending, the date text, "-" in every result cell), in one batch.
+void appendSites(ReportTableModel& sites, const QStringList& domains, const QString& dateText);
+
+} // namespace siteimport
