@@ -1,18 +1,13 @@
 #include "shell/ui/platform.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
 
-DesktopPlatform::DesktopPlatform() : services_(ServiceAddresses::defaults()) {}
-
-QString DesktopPlatform::applicationDirectory() const {
-    return QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
-}
+DesktopPlatform::DesktopPlatform(QString applicationDirectory)
+    : applicationDirectory_(std::move(applicationDirectory)), services_(ServiceAddresses::defaults()) {}
 
 QDateTime DesktopPlatform::now() const {
     return QDateTime::currentDateTime();

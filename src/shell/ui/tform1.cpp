@@ -2,6 +2,7 @@
 
 #include "chart/ui/chartwidget.h"
 #include "history/historystore.h"
+#include "shell/appversion.h"
 #include "shell/quorvaneerror.h"
 #include "shell/ui/icons.h"
 #include "shell/ui/reportlistview.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -146,6 +148,10 @@ void TForm1::buildWidgets() {
     sb->setObjectName(QStringLiteral("sb"));
     sb->setFixedHeight(19);
     sb->setSizeGripEnabled(true);
+    // The folder of config.xml and data.mdb, which depends on how the program
+    // was installed, is never left to guessing.
+    sb->setToolTip(
+        QStringLiteral("数据文件夹：%1").arg(QDir::toNativeSeparators(platform_.applicationDirectory())));
     sbPanel0 = new QLabel(QStringLiteral("状态"), sb);
     sbPanel0->setAlignment(Qt::AlignCenter);
     sbPanel0->setFixedWidth(80);
@@ -279,7 +285,7 @@ QString TForm1::nowText() const {
 
 void TForm1::FormCreate() {
     // 1. Version and the selected curve.
-    app_version = QStringLiteral("0.3");
+    app_version = QStringLiteral(QUORVANE_VERSION);
     curve_tag = 1;
     curve_name = QStringLiteral("百度历史收录曲线");
     // 2. Neither table takes part in drag and drop (set where they are built).
@@ -320,6 +326,11 @@ void TForm1::FormClose() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     guarded([this] { FormClose(); });
+    // Closed here rather than when the window is destroyed, so that data.mdb
+    // is one whole file again (its write-ahead log folded in) by the time the
+    // window has gone, whatever ends the process afterwards.
+    if (adoc)
+        adoc->close();
     event->accept();
 }
 
