@@ -46,7 +46,7 @@ for p in fonts-noto-cjk qt6-translations-l10n; do
 done
 
 echo "-- lintian"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 dpkg-deb -x "$deb" "$work/root"
 echo "-- desktop-file-validate"
