@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
         closeRequested = true;
         if (window)
             window->close();
-        // Also ends a message box or dialog that is open at the time.
-        QCoreApplication::quit();
+        // Ends every event loop, also that of a message box or dialog open at
+        // the time (quit() would only end app.exec()).
+        QCoreApplication::exit(0);
     });
     shutdown.listen();
 
