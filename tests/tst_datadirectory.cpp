@@ -104,7 +104,8 @@ void DataDirectoryTest::newFolderGetsTheRepositoryFiles() {
     QCOMPARE(entries(dir), (QStringList{"config.xml", "data.mdb"}));
     // The compiled-in copies are the repository's files, byte for byte.
     const QString scripts = QStringLiteral(QUORVANE_SOURCE_DIR "/scripts/");
-    QCOMPARE(readFile(dir + QStringLiteral("config.xml")), readFile(scripts + QStringLiteral("config-sample.xml")));
+    QCOMPARE(readFile(dir + QStringLiteral("config.xml")),
+             readFile(scripts + QStringLiteral("config-sample.xml")));
     QCOMPARE(datadirectory::historySchema(), readFile(scripts + QStringLiteral("data-schema.sql")));
 
     // An empty history the tool can read and append to.

@@ -63,7 +63,7 @@ void LifecycleTest::signalReachesTheEventLoop() {
         shutdown.listen();
         QVERIFY(!handlerIsDefault(number));
         QSignalSpy spy(&shutdown, &ShutdownSignals::received);
-        raise(number); // handled: the test goes on
+        raise(number);            // handled: the test goes on
         QCOMPARE(spy.count(), 0); // nothing happens inside the handler
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), number);

@@ -110,8 +110,8 @@ void HistoryStore::createEmpty(const QString& path, const QByteArray& schemaSql)
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(part.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(part.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, ("BEGIN;" + schemaSql + "\n;COMMIT;").constData(), nullptr, nullptr, nullptr);
     const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

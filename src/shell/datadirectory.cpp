@@ -37,7 +37,8 @@ Choice choose(const QString& programDirectory, const QString& xdgDataHome, const
 
 void prepare(const QString& directory) {
     if (!QDir().mkpath(directory))
-        throw QuorvaneError(QStringLiteral("无法创建数据文件夹：%1").arg(QDir::toNativeSeparators(directory)));
+        throw QuorvaneError(
+            QStringLiteral("无法创建数据文件夹：%1").arg(QDir::toNativeSeparators(directory)));
     const QString dir = withSeparator(directory);
     if (holdsEither(dir))
         return;
