@@ -59,15 +59,16 @@ echo "-- running the packaged program"
 home="$work/home"
 data="$work/data"
 runtime="$work/runtime"
-mkdir -p "$home" "$data" "$runtime"
+cwd="$work/cwd"
+mkdir -p "$home" "$data" "$runtime" "$cwd"
 chmod 700 "$runtime"
 (cd "$work/root" && find . -printf '%p %s %T@\n' | sort) > "$work/root-before"
 program="$work/root/usr/bin/quorvane"
 folder="$data/quorvane"
 
 start() {
-  env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" \
-      QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "$program" >>"$work/program.log" 2>&1 &
+  (cd "$cwd" && exec env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" \
+      QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 "$program") >>"$work/program.log" 2>&1 &
   pid=$!
   # Up and its database open (write-ahead logging makes data.mdb-shm).
   for _ in $(seq 200); do
@@ -109,11 +110,14 @@ sqlite3 "$work/fresh.db" < "$root/scripts/data-schema.sql"
   || fail "data.mdb does not have the schema of scripts/data-schema.sql"
 [ "$(sqlite3 "$folder/data.mdb" 'PRAGMA integrity_check')" = "ok" ] || fail "data.mdb is damaged"
 
-# Files made anywhere else: in HOME, beside the program, in the data folder.
+# Files made anywhere else: in HOME, the working and runtime folders, beside
+# the program, in the data folder.
 made="$(cd "$data" && find . -mindepth 1 | sort | tr '\n' ' ')"
 [ "$made" = "./quorvane ./quorvane/config.xml ./quorvane/data.mdb " ] || fail "the data folder holds: $made"
-others="$(cd "$home" && find . -mindepth 1 | sort | tr '\n' ' ')"
-[ -z "$others" ] || fail "files made in HOME: $others"
+for place in "$home" "$cwd" "$runtime"; do
+  others="$(cd "$place" && find . -mindepth 1 | sort | tr '\n' ' ')"
+  [ -z "$others" ] || fail "files made in $place: $others"
+done
 (cd "$work/root" && find . -printf '%p %s %T@\n' | sort) > "$work/root-after"
 cmp -s "$work/root-before" "$work/root-after" || fail "the program wrote beside itself"
 echo "made only $made"
