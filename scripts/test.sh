@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the whole test suite twice: a plain build, then a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report;
-# then each fuzz target briefly, so that they keep building and their seeds
-# keep passing.
+# AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report.
+# Between the two it builds the Debian package and checks it; last it runs
+# each fuzz target briefly, so that they keep building and their seeds keep
+# passing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -16,6 +17,17 @@ echo "== Build and test (RelWithDebInfo)"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=ON >/dev/null
 cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs")
+
+echo "== Build and check the Debian package"
+# Every service address on a closed loopback port: the packaged program runs
+# its update check at start, and nothing may leave the machine.
+nowhere="http://127.0.0.1:9"
+deb="$(scripts/package.sh build-package-check -DQUORVANE_UPDATE_URL="$nowhere/version.txt" \
+       -DQUORVANE_DOWNLOAD_PAGE="$nowhere/download.html" -DQUORVANE_PR_QUERY="$nowhere/pr?domain=" \
+       -DQUORVANE_ALEXA_QUERY="$nowhere/alexa?domain=" -DQUORVANE_BAIDU_HOST=127.0.0.1:9 \
+       -DQUORVANE_GOOGLE_CN_HOST=127.0.0.1:9 -DQUORVANE_GOOGLE_HOST=127.0.0.1:9 \
+       -DQUORVANE_YAHOO_CN_HOST=127.0.0.1:9 -DQUORVANE_SOGOU_HOST=127.0.0.1:9 | tail -n1)"
+scripts/check-package.sh "$deb"
 
 echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON \

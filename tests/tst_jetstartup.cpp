@@ -224,7 +224,7 @@ void JetStartupTest::sqliteDataMdbAsksNothing() {
 }
 
 void JetStartupTest::desktopProgressDialogShowsAfterHalfASecond() {
-    DesktopPlatform platform;
+    DesktopPlatform platform(QDir::tempPath() + QLatin1Char('/'));
     QWidget owner;
     const auto progress = platform.startProgress(&owner, QStringLiteral("正在转换"));
     progress->setProgress(1, 100);

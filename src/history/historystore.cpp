@@ -101,6 +101,35 @@ const char* HistoryStore::fieldName(Field f) {
     return names[int(f)];
 }
 
+void HistoryStore::createEmpty(const QString& path, const QByteArray& schemaSql) {
+    const auto failed = [&path](const QString& reason) {
+        return QuorvaneError(QStringLiteral("无法创建 data.mdb：%1（%2）").arg(reason, path));
+    };
+    if (QFileInfo::exists(path))
+        throw failed(QStringLiteral("文件已存在"));
+    // Built under a name of its own and renamed when complete, so that a
+    // failure part-way never leaves a data.mdb without table Data.
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(part.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, ("BEGIN;" + schemaSql + "\n;COMMIT;").constData(), nullptr, nullptr, nullptr);
+    const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK)
+        rc = SQLITE_ERROR;
+    if (rc != SQLITE_OK) {
+        QFile::remove(part);
+        QFile::remove(part + QStringLiteral("-journal"));
+        throw failed(reason);
+    }
+    if (!QFile::rename(part, path)) {
+        QFile::remove(part);
+        throw failed(QStringLiteral("无法改名"));
+    }
+}
+
 HistoryStore::HistoryStore(QString path) : path_(std::move(path)) {}
 
 HistoryStore::~HistoryStore() {
@@ -443,7 +472,7 @@ void HistoryStore::create() {
         throw QuorvaneError(QStringLiteral("无法建立新数据库 %1：%2").arg(path_, message));
     }
     db_ = db;
-    exec(DataSchemaSql, QStringLiteral("无法建立表 Data"));
+    exec(dataschema::sql().toStdString().c_str(), QStringLiteral("无法建立表 Data"));
 }
 
 void HistoryStore::beginImport(bool withPr, bool withAlexa) {
@@ -540,7 +569,7 @@ void HistoryStore::importRow(const ImportRow& row) {
 qint64 HistoryStore::finishImport() {
     sqlite3_finalize(import_);
     import_ = nullptr;
-    exec(DataSchemaSql, QStringLiteral("无法为新数据库建立索引"));
+    exec(dataschema::sql().toStdString().c_str(), QStringLiteral("无法为新数据库建立索引"));
     exec("COMMIT", QStringLiteral("无法写入新数据库"));
     sqlite3_stmt* s = nullptr;
     qint64 rows = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -23,6 +24,11 @@ public:
     enum class Field { baidu, google, yahoo, pr, sogou, alexa };
     static constexpr int FieldCount = 6;
     static const char* fieldName(Field f);
+
+    // Makes a new database file at path from the schema script (table Data);
+    // the file appears whole or not at all. Throws when it cannot be made or
+    // when path already exists.
+    static void createEmpty(const QString& path, const QByteArray& schemaSql);
 
     explicit HistoryStore(QString path); // does not open anything
     ~HistoryStore();

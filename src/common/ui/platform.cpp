@@ -11,11 +11,8 @@
 #include <QProgressDialog>
 #include <QUrl>
 
-DesktopPlatform::DesktopPlatform() : services_(ServiceAddresses::defaults()) {}
-
-QString DesktopPlatform::applicationDirectory() const {
-    return QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
-}
+DesktopPlatform::DesktopPlatform(QString applicationDirectory)
+    : applicationDirectory_(std::move(applicationDirectory)), services_(ServiceAddresses::defaults()) {}
 
 QDateTime DesktopPlatform::now() const {
     return QDateTime::currentDateTime();

@@ -69,8 +69,9 @@ public:
 // The real desktop.
 class DesktopPlatform : public Platform {
 public:
-    DesktopPlatform();
-    QString applicationDirectory() const override;
+    // The folder main() chose for config.xml and data.mdb.
+    explicit DesktopPlatform(QString applicationDirectory);
+    QString applicationDirectory() const override { return applicationDirectory_; }
     QDateTime now() const override;
     const ServiceAddresses& services() const override { return services_; }
     Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
@@ -82,5 +83,6 @@ public:
     std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) override;
 
 private:
+    QString applicationDirectory_;
     ServiceAddresses services_;
 };

@@ -102,13 +102,11 @@ QIcon add() {
 }
 
 QIcon application() {
-    return painted(32, [](QPainter& p) {
-        p.setPen(QPen(QColor(20, 80, 160), 2));
-        p.setBrush(QColor(90, 160, 230));
-        p.drawEllipse(QRectF(2, 2, 24, 24));
-        p.setPen(QPen(QColor(255, 0, 255), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(6, 22), QPointF(13, 15), QPointF(18, 18), QPointF(29, 6)}));
-    });
+    // Rendered at build time from the same drawing as the desktop's icon.
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/appicon/%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 } // namespace icons

@@ -5,6 +5,7 @@
 #include "common/datetext.h"
 #include "common/quorvaneerror.h"
 #include "history/historystore.h"
+#include "shell/appversion.h"
 #include "shell/ui/icons.h"
 #include "common/ui/windowfont.h"
 #include "shell/windowplacement.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -148,6 +150,10 @@ void TForm1::buildWidgets() {
     sb->setObjectName(QStringLiteral("sb"));
     sb->setFixedHeight(19);
     sb->setSizeGripEnabled(true);
+    // The folder of config.xml and data.mdb, which depends on how the program
+    // was installed, is never left to guessing.
+    sb->setToolTip(
+        QStringLiteral("数据文件夹：%1").arg(QDir::toNativeSeparators(platform_.applicationDirectory())));
     sbPanel0 = new QLabel(QStringLiteral("状态"), sb);
     sbPanel0->setAlignment(Qt::AlignCenter);
     sbPanel0->setFixedWidth(80);
@@ -291,7 +297,7 @@ QString TForm1::nowText() const {
 
 void TForm1::FormCreate() {
     // 1. Version and the selected curve.
-    app_version = QStringLiteral("0.3");
+    app_version = QStringLiteral(QUORVANE_VERSION);
     curve_tag = 1;
     curve_name = curvetable::caption(*curvetable::byTag(curve_tag));
     // 2. Neither table takes part in drag and drop (set where they are built).
@@ -328,6 +334,11 @@ void TForm1::FormClose() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     guarded([this] { FormClose(); });
+    // Closed here rather than when the window is destroyed, so that data.mdb
+    // is one whole file again (its write-ahead log folded in) by the time the
+    // window has gone, whatever ends the process afterwards.
+    if (adoc)
+        adoc->close();
     event->accept();
 }
 

@@ -1,0 +1,54 @@
+#include "shell/datadirectory.h"
+
+#include "history/dataschema.h"
+#include "history/historystore.h"
+#include "common/quorvaneerror.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace datadirectory {
+
+namespace {
+
+const QString ConfigName = QStringLiteral("config.xml");
+const QString DatabaseName = QStringLiteral("data.mdb");
+
+QString withSeparator(const QString& path) {
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    return clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
+}
+
+bool holdsEither(const QString& directory) {
+    return QFileInfo::exists(directory + ConfigName) || QFileInfo::exists(directory + DatabaseName);
+}
+
+} // namespace
+
+Choice choose(const QString& programDirectory, const QString& xdgDataHome, const QString& home) {
+    const QString own = withSeparator(programDirectory);
+    if (holdsEither(own))
+        return {own, true};
+    const QString base = !xdgDataHome.isEmpty() && QDir::isAbsolutePath(xdgDataHome)
+                             ? xdgDataHome
+                             : home + QStringLiteral("/.local/share");
+    return {withSeparator(base + QStringLiteral("/quorvane")), false};
+}
+
+void prepare(const QString& directory) {
+    if (!QDir().mkpath(directory))
+        throw QuorvaneError(
+            QStringLiteral("无法创建数据文件夹：%1").arg(QDir::toNativeSeparators(directory)));
+    const QString dir = withSeparator(directory);
+    if (holdsEither(dir))
+        return;
+
+    HistoryStore::createEmpty(dir + DatabaseName, dataschema::sql());
+    QSaveFile config(dir + ConfigName);
+    if (!config.open(QIODevice::WriteOnly) || config.write(sampleConfig()) < 0 || !config.commit())
+        throw QuorvaneError(QStringLiteral("无法写入 %1：%2")
+                                .arg(QDir::toNativeSeparators(dir + ConfigName), config.errorString()));
+}
+
+} // namespace datadirectory

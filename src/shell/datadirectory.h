@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Where config.xml and data.mdb live. A program whose own directory holds
+// either file runs portable from there (a build tree, a folder on a stick);
+// an installed one keeps them per user under the XDG data directory and
+// never writes beside itself.
+namespace datadirectory {
+
+struct Choice {
+    QString directory; // absolute, with its trailing separator
+    bool portable = false;
+};
+
+// programDirectory: the directory of the program file. xdgDataHome and home:
+// the values of XDG_DATA_HOME and HOME; an empty or relative XDG_DATA_HOME is
+// ignored, as the XDG base directory rules say.
+Choice choose(const QString& programDirectory, const QString& xdgDataHome, const QString& home);
+
+// The site list a new per-user folder starts with (its data.mdb is made from
+// the schema in history/dataschema.h).
+QByteArray sampleConfig();
+
+// Makes the folder when missing and, when it holds neither config.xml nor
+// data.mdb, writes both. A folder holding either is left as it is. Throws
+// QuorvaneError when the folder or a file cannot be made.
+void prepare(const QString& directory);
+
+} // namespace datadirectory

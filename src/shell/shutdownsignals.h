@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C) into a Qt signal
+// on the thread that made the object, so that the program can end through
+// its normal close path instead of being cut off. The handler only writes
+// the signal's number into a pipe; the rest happens in the event loop. Once
+// one has arrived the default actions are back, so a second signal ends a
+// program that hangs on its way out. One object at a time.
+class ShutdownSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit ShutdownSignals(QObject* parent = nullptr);
+    ~ShutdownSignals() override;
+
+    // Starts handing arrived signals on. Signals from before wait until then,
+    // so that nothing is lost while the window is still being built.
+    void listen();
+
+    static const int Handled[3];
+
+signals:
+    void received(int signalNumber);
+
+private:
+    void readPipe();
+    void restoreDefaults();
+
+    int fds_[2] = {-1, -1};
+    QSocketNotifier* notifier_ = nullptr;
+    bool installed_ = false;
+};

@@ -1,0 +1,194 @@
+#include "history/dataschema.h"
+#include "history/historystore.h"
+#include "shell/datadirectory.h"
+#include "common/quorvaneerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+HistoryStore::NewRow row(const QString& site) {
+    return {site, QStringLiteral("2026-12-13 10:20:30"), {1200, 34, -1, 5, 3, 77000}};
+}
+
+} // namespace
+
+class DataDirectoryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void choose_data();
+    void choose();
+    void newFolderGetsTheRepositoryFiles();
+    void folderHoldingEitherFileIsLeftAlone_data();
+    void folderHoldingEitherFileIsLeftAlone();
+    void folderThatCannotBeMadeIsReported();
+    void createEmptyNeverOverwrites();
+    void createEmptyLeavesNothingOnFailure();
+    void closingTheStoreLeavesOneFile();
+};
+
+// "<tmp>" stands for a temporary folder; the program lives in <tmp>/opt/bin.
+void DataDirectoryTest::choose_data() {
+    QTest::addColumn<QStringList>("besideProgram");
+    QTest::addColumn<QString>("xdgDataHome");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("portable");
+
+    const QString own = QStringLiteral("<tmp>/opt/bin/");
+    const QString perUser = QStringLiteral("<tmp>/xdg/quorvane/");
+    const QString fallback = QStringLiteral("<tmp>/home/.local/share/quorvane/");
+    const QString xdg = QStringLiteral("<tmp>/xdg");
+
+    QTest::newRow("config.xml beside the program") << QStringList{"config.xml"} << xdg << own << true;
+    QTest::newRow("data.mdb beside the program") << QStringList{"data.mdb"} << xdg << own << true;
+    QTest::newRow("both beside the program") << QStringList{"config.xml", "data.mdb"} << xdg << own << true;
+    QTest::newRow("installed: XDG_DATA_HOME") << QStringList{} << xdg << perUser << false;
+    QTest::newRow("installed: XDG_DATA_HOME with a trailing slash")
+        << QStringList{} << QStringLiteral("<tmp>/xdg/") << perUser << false;
+    QTest::newRow("installed: XDG_DATA_HOME unset") << QStringList{} << QString() << fallback << false;
+    QTest::newRow("installed: relative XDG_DATA_HOME is ignored")
+        << QStringList{} << QStringLiteral("xdg") << fallback << false;
+    QTest::newRow("other files beside the program")
+        << QStringList{"config.xml.bak", "data.mdb-wal", "quorvane.desktop"} << xdg << perUser << false;
+}
+
+void DataDirectoryTest::choose() {
+    QFETCH(QStringList, besideProgram);
+    QFETCH(QString, xdgDataHome);
+    QFETCH(QString, expected);
+    QFETCH(bool, portable);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString base = QDir(tmp.path()).canonicalPath();
+    QDir().mkpath(base + QStringLiteral("/opt/bin"));
+    for (const QString& name : besideProgram)
+        writeFile(base + QStringLiteral("/opt/bin/") + name, "x");
+
+    const auto choice = datadirectory::choose(base + QStringLiteral("/opt/bin"),
+                                              QString(xdgDataHome).replace(QStringLiteral("<tmp>"), base),
+                                              base + QStringLiteral("/home"));
+    QCOMPARE(choice.directory, QString(expected).replace(QStringLiteral("<tmp>"), base));
+    QCOMPARE(choice.portable, portable);
+    // Choosing writes nothing anywhere.
+    QCOMPARE(entries(base), (QStringList{"opt"}));
+    QCOMPARE(entries(base + QStringLiteral("/opt/bin")).size(), besideProgram.size());
+}
+
+void DataDirectoryTest::newFolderGetsTheRepositoryFiles() {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QStringLiteral("/share/quorvane/");
+    datadirectory::prepare(dir);
+
+    QCOMPARE(entries(dir), (QStringList{"config.xml", "data.mdb"}));
+    // The compiled-in copies are the repository's files, byte for byte.
+    const QString scripts = QStringLiteral(QUORVANE_SOURCE_DIR "/scripts/");
+    QCOMPARE(readFile(dir + QStringLiteral("config.xml")),
+             readFile(scripts + QStringLiteral("config-sample.xml")));
+    QCOMPARE(dataschema::sql(), readFile(scripts + QStringLiteral("data-schema.sql")));
+
+    // An empty history the tool can read and append to.
+    HistoryStore store(dir + QStringLiteral("data.mdb"));
+    store.open();
+    store.updateSchema();
+    QVERIFY(!store.latest(QStringLiteral("www.qq.com")));
+    store.openTable();
+    store.append(row(QStringLiteral("www.qq.com")));
+    const auto latest = store.latest(QStringLiteral("www.qq.com"));
+    QVERIFY(latest);
+    QCOMPARE(latest->values[0], std::optional<qint64>(1200));
+    QCOMPARE(latest->values[5], std::optional<qint64>(77000));
+}
+
+void DataDirectoryTest::folderHoldingEitherFileIsLeftAlone_data() {
+    QTest::addColumn<QStringList>("present");
+    QTest::newRow("config.xml only") << QStringList{"config.xml"};
+    QTest::newRow("data.mdb only") << QStringList{"data.mdb"};
+    QTest::newRow("both") << QStringList{"config.xml", "data.mdb"};
+}
+
+void DataDirectoryTest::folderHoldingEitherFileIsLeftAlone() {
+    QFETCH(QStringList, present);
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QLatin1Char('/');
+    for (const QString& name : present)
+        writeFile(dir + name, "the user's own " + name.toUtf8());
+
+    datadirectory::prepare(dir);
+
+    QCOMPARE(entries(dir), present);
+    for (const QString& name : present)
+        QCOMPARE(readFile(dir + name), "the user's own " + name.toUtf8());
+}
+
+void DataDirectoryTest::folderThatCannotBeMadeIsReported() {
+    QTemporaryDir tmp;
+    writeFile(tmp.path() + QStringLiteral("/share"), "a file where the folder should go");
+    const QString dir = tmp.path() + QStringLiteral("/share/quorvane/");
+    try {
+        datadirectory::prepare(dir);
+        QFAIL("no failure reported");
+    } catch (const QuorvaneError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QDir::toNativeSeparators(dir)), e.what());
+    }
+}
+
+void DataDirectoryTest::createEmptyNeverOverwrites() {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/data.mdb");
+    writeFile(path, "someone's data");
+    QVERIFY_THROWS_EXCEPTION(QuorvaneError, HistoryStore::createEmpty(path, dataschema::sql()));
+    QCOMPARE(readFile(path), QByteArray("someone's data"));
+    QCOMPARE(entries(tmp.path()), (QStringList{"data.mdb"}));
+}
+
+void DataDirectoryTest::createEmptyLeavesNothingOnFailure() {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/data.mdb");
+    // The table is made, then the script fails: no half-made file is left.
+    const QByteArray broken = dataschema::sql() + "\nCREATE TABLE Data (x);\n";
+    QVERIFY_THROWS_EXCEPTION(QuorvaneError, HistoryStore::createEmpty(path, broken));
+    QCOMPARE(entries(tmp.path()), QStringList{});
+}
+
+void DataDirectoryTest::closingTheStoreLeavesOneFile() {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/data.mdb");
+    HistoryStore::createEmpty(path, dataschema::sql());
+    HistoryStore store(path);
+    store.open();
+    store.openTable();
+    store.append(row(QStringLiteral("example.com")));
+    // Written ahead into the log while open...
+    QVERIFY(QFileInfo::exists(path + QStringLiteral("-wal")));
+    store.close();
+    // ...and folded back into data.mdb on closing.
+    QCOMPARE(entries(tmp.path()), (QStringList{"data.mdb"}));
+    HistoryStore again(path);
+    QVERIFY(again.latest(QStringLiteral("example.com")));
+}
+
+QTEST_GUILESS_MAIN(DataDirectoryTest)
+#include "tst_datadirectory.moc"
