@@ -81,6 +81,22 @@ QString rowScript(int n = 1) {
     return one.repeated(n);
 }
 
+// Steps 2..6 of a row completed, then step 7 launched but unable to start.
+QString rowScriptFailingStep7() {
+    return QStringLiteral(" tick done").repeated(5) + QStringLiteral(" tick fail");
+}
+
+QString rowAnswersFailingStep7(int row) {
+    QStringList out;
+    out << QStringLiteral("row %1 launch %1.2").arg(row) << QStringLiteral("done");
+    for (int step = 3; step <= 7; ++step) {
+        out << QStringLiteral("launch %1.%2").arg(row).arg(step);
+        if (step < 7)
+            out << QStringLiteral("done");
+    }
+    return out.join(QStringLiteral(", "));
+}
+
 QString rowAnswers(int row, bool last) {
     QStringList out;
     out << QStringLiteral("row %1 launch %1.2").arg(row) << QStringLiteral("done");
@@ -97,6 +113,8 @@ class SchedulerTest : public QObject {
 private slots:
     void script_data();
     void script();
+    void nextStep_data();
+    void nextStep();
     void startResetsTheFields();
 };
 
@@ -166,6 +184,18 @@ void SchedulerTest::script_data() {
         << "rows:1 start tick fail tick"
         << "started, row 0 launch 0.2, launch 0.3"
         << "0 3 1 1";
+    QTest::newRow("a step 7 that could not start: the next tick moves to the next row")
+        << "rows:2 start" + rowScriptFailingStep7() + " tick"
+        << "started, " + rowAnswersFailingStep7(0) + ", row 1 launch 1.2"
+        << "1 2 1 1";
+    QTest::newRow("a step 7 of the last row that could not start: the next tick ends the run")
+        << "rows:1 start" + rowScriptFailingStep7() + " tick"
+        << "started, " + rowAnswersFailingStep7(0) + ", end"
+        << "0 7 0 0";
+    QTest::newRow("... and a row added during the run is still not visited")
+        << "rows:1 start rows:2" + rowScriptFailingStep7() + " tick"
+        << "started, " + rowAnswersFailingStep7(0) + ", end"
+        << "0 7 0 0";
 }
 
 void SchedulerTest::script() {
@@ -175,6 +205,27 @@ void SchedulerTest::script() {
     Player p;
     QCOMPARE(p.play(events), answers);
     QCOMPARE(p.state(), state);
+}
+
+// The step a tick prepares after engine_step: 8 or more, or less than 2,
+// gives 2; otherwise the next one.
+void SchedulerTest::nextStep_data() {
+    QTest::addColumn<int>("engineStep");
+    QTest::addColumn<int>("next");
+    QTest::newRow("-1") << -1 << 2;
+    QTest::newRow("0") << 0 << 2;
+    QTest::newRow("1, row just begun") << 1 << 2;
+    QTest::newRow("2") << 2 << 3;
+    QTest::newRow("6") << 6 << 7;
+    QTest::newRow("7") << 7 << 8;
+    QTest::newRow("8") << 8 << 2;
+    QTest::newRow("9") << 9 << 2;
+}
+
+void SchedulerTest::nextStep() {
+    QFETCH(int, engineStep);
+    QFETCH(int, next);
+    QCOMPARE(QueryScheduler::nextStep(engineStep), next);
 }
 
 void SchedulerTest::startResetsTheFields() {
