@@ -1,5 +1,6 @@
 // The rules of a run, with no window: a script of events against the
-// scheduler and what it answered.
+// scheduler and what it answered; what the status bar shows of a run.
+#include "query/runprogress.h"
 #include "query/scheduler.h"
 
 #include <QTest>
@@ -115,6 +116,8 @@ private slots:
     void script();
     void nextStep_data();
     void nextStep();
+    void progress_data();
+    void progress();
     void startResetsTheFields();
 };
 
@@ -226,6 +229,55 @@ void SchedulerTest::nextStep() {
     QFETCH(int, engineStep);
     QFETCH(int, next);
     QCOMPARE(QueryScheduler::nextStep(engineStep), next);
+}
+
+// What the status bar shows of a run. Events: "start:RUN:TOTAL", "row:DOMAIN",
+// "step:RUN:STEP" (a new value) or "none:RUN:STEP" (the fetch got nothing),
+// "finish".
+void SchedulerTest::progress_data() {
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("before any run") << "" << QString() << false;
+    QTest::newRow("started, no row yet") << "start:1:3"
+                                         << "0/3" << true;
+    QTest::newRow("first row under way") << "start:1:3 row:a.example step:1:2"
+                                         << "0/3 a.example" << true;
+    QTest::newRow("a site is done with its step 7")
+        << "start:1:3 row:a.example step:1:2 none:1:7 row:b.example"
+        << "1/3 b.example" << true;
+    QTest::newRow("the summary after the run")
+        << "start:1:2 row:a none:1:2 step:1:7 row:b step:1:2 none:1:3 none:1:7 finish"
+        << "查询了 2 个站点，3 项未取得新值" << false;
+    QTest::newRow("a step completing after a stop still counts")
+        << "start:1:2 row:a step:1:2 finish none:1:3"
+        << "查询了 0 个站点，1 项未取得新值" << false;
+    QTest::newRow("a late step of an earlier run does not count")
+        << "start:1:2 row:a start:2:2 row:a none:1:7 step:2:2"
+        << "0/2 a" << true;
+    QTest::newRow("a new run starts the count afresh") << "start:1:1 row:a none:1:7 finish start:2:1"
+                                                       << "0/1" << true;
+}
+
+void SchedulerTest::progress() {
+    QFETCH(QString, events);
+    QFETCH(QString, text);
+    QFETCH(bool, running);
+    RunProgress p;
+    for (const QString& e : events.split(u' ', Qt::SkipEmptyParts)) {
+        const QStringList f = e.split(u':');
+        if (f[0] == QLatin1String("start"))
+            p.start(f[1].toInt(), f[2].toInt());
+        else if (f[0] == QLatin1String("row"))
+            p.rowStarted(f[1]);
+        else if (f[0] == QLatin1String("finish"))
+            p.finish();
+        else
+            p.stepDone(f[1].toInt(), f[2].toInt(), f[0] == QLatin1String("step"));
+    }
+    QCOMPARE(p.text(), text);
+    QCOMPARE(p.running(), running);
 }
 
 void SchedulerTest::startResetsTheFields() {
