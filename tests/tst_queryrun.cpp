@@ -4,6 +4,7 @@
 #include "query/sources.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
+#include "sites/ui/reportlistview.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/loopbackhttpserver.h"
@@ -12,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTimer>
@@ -104,6 +107,7 @@ private slots:
     void rowRemovedDuringRun();
     void closingWhileServerHangs();
     void hungSiteDoesNotStopTheRun();
+    void progressOfARun();
 };
 
 void TestQueryRun::replies_data() {
@@ -489,6 +493,85 @@ void TestQueryRun::hungSiteDoesNotStopTheRun() {
         QCOMPARE(rig.cells(i).first(), expected);
     }
     QCOMPARE(rig.server.requestCount("/s"), 10);
+}
+
+// Beside the status texts the status bar follows the run: sites done of the
+// total and the domain under way, then how many steps got no new value. The
+// row under way is scrolled into view; a cell whose fetch got nothing keeps
+// its text and says so in its tooltip.
+void TestQueryRun::progressOfARun() {
+    const int total = 12; // more rows than the list shows at once
+    QStringList domains;
+    for (int i = 0; i < total; ++i)
+        domains << QStringLiteral("s%1.example").arg(i);
+    Rig rig(domains);
+    rig.server.on("/s", [](const Request& request) {
+        // s3 and s10 answer 404: their cells keep what they had.
+        if (request.query.endsWith("site:s3.example") || request.query.endsWith("site:s10.example"))
+            return Reply{404, {}, {}, baiduPage("1")};
+        return Reply::ok(baiduPage("9"));
+    });
+    TForm1& f = rig.f();
+    FormInside in = inside(f);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    rig.setBoxes({true, false, false, false, false, false});
+    rig.setCells(3, {"↓55", "-", "-", "-", "-", "-"});
+    rig.setCells(5, {"abc", "-", "-", "-", "-", "-"}); // "?" is a new value, not a failed fetch
+    QVERIFY(in.sbProgress->isHidden());
+    QVERIFY(in.sbProgressText->isHidden());
+
+    const QModelIndex lastRow = in.sites->index(total - 1, ReportTableModel::Domain + 1);
+    QVERIFY2(!in.lv->viewport()->rect().contains(in.lv->visualRect(lastRow)), "the list shows every row");
+
+    rig.platform.answers = {Platform::Answer::No};
+    rig.start();
+    QVERIFY(!in.sbProgress->isHidden());
+    QCOMPARE(in.sbProgress->maximum(), total);
+    for (int row = 0; row < total; ++row) {
+        for (int step = 2; step <= 7; ++step) {
+            QVERIFY(rig.step());
+            if (step != 2)
+                continue;
+            QCOMPARE(in.sbProgressText->text(), QStringLiteral("%1/%2 s%1.example").arg(row).arg(total));
+            QCOMPARE(in.sbProgress->value(), row);
+            const QModelIndex at = in.sites->index(row, ReportTableModel::Domain + 1);
+            QVERIFY2(in.lv->viewport()->rect().contains(in.lv->visualRect(at)),
+                     qPrintable(QString::number(row)));
+            QCOMPARE(in.lv->indexAt(in.lv->visualRect(at).center()).row(), row);
+            QVERIFY(!in.sbProgress->isHidden());
+            QVERIFY(!in.sbProgressText->isHidden());
+        }
+    }
+    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕!"));
+    QVERIFY(in.sbProgress->isHidden());
+    QVERIFY(!in.sbProgressText->isHidden());
+    QCOMPARE(in.sbProgressText->text(), QStringLiteral("查询了 12 个站点，2 项未取得新值"));
+
+    const auto tip = [&](int row, int step) {
+        return in.sites->data(in.sites->index(row, querysources::columnOf(step)), Qt::ToolTipRole).toString();
+    };
+    QCOMPARE(rig.cells(3).first(), QStringLiteral("↓55"));
+    QCOMPARE(tip(3, 2), ReportTableModel::noNewValueTip());
+    QCOMPARE(tip(10, 2), ReportTableModel::noNewValueTip());
+    QCOMPARE(rig.cells(5).first(), QStringLiteral("?"));
+    QCOMPARE(tip(5, 2), QString());
+    QCOMPARE(tip(3, 3), QString()); // skipped: "-" is its new value
+    QCOMPARE(tip(4, 2), QString());
+
+    // The next run starts afresh: no marks, no count.
+    rig.server.on("/s", Reply::ok(baiduPage("9")));
+    rig.start();
+    QCOMPARE(tip(3, 2), QString());
+    QCOMPARE(tip(10, 2), QString());
+    QCOMPARE(in.sbProgressText->text(), QStringLiteral("0/%1").arg(total));
+    QVERIFY(!in.sbProgress->isHidden());
+    // Stopped after its first row: the summary tells what was done.
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(rig.step());
+    in.SpeedButton2->click();
+    QVERIFY(in.sbProgress->isHidden());
+    QCOMPARE(in.sbProgressText->text(), QStringLiteral("查询了 1 个站点，0 项未取得新值"));
 }
 
 QTEST_MAIN(TestQueryRun)

@@ -1,5 +1,6 @@
 // The rules of a run, with no window: a script of events against the
-// scheduler and what it answered.
+// scheduler and what it answered; what the status bar shows of a run.
+#include "query/runprogress.h"
 #include "query/scheduler.h"
 
 #include <QTest>
@@ -81,6 +82,22 @@ QString rowScript(int n = 1) {
     return one.repeated(n);
 }
 
+// Steps 2..6 of a row completed, then step 7 launched but unable to start.
+QString rowScriptFailingStep7() {
+    return QStringLiteral(" tick done").repeated(5) + QStringLiteral(" tick fail");
+}
+
+QString rowAnswersFailingStep7(int row) {
+    QStringList out;
+    out << QStringLiteral("row %1 launch %1.2").arg(row) << QStringLiteral("done");
+    for (int step = 3; step <= 7; ++step) {
+        out << QStringLiteral("launch %1.%2").arg(row).arg(step);
+        if (step < 7)
+            out << QStringLiteral("done");
+    }
+    return out.join(QStringLiteral(", "));
+}
+
 QString rowAnswers(int row, bool last) {
     QStringList out;
     out << QStringLiteral("row %1 launch %1.2").arg(row) << QStringLiteral("done");
@@ -97,6 +114,10 @@ class SchedulerTest : public QObject {
 private slots:
     void script_data();
     void script();
+    void nextStep_data();
+    void nextStep();
+    void progress_data();
+    void progress();
     void startResetsTheFields();
 };
 
@@ -166,6 +187,18 @@ void SchedulerTest::script_data() {
         << "rows:1 start tick fail tick"
         << "started, row 0 launch 0.2, launch 0.3"
         << "0 3 1 1";
+    QTest::newRow("a step 7 that could not start: the next tick moves to the next row")
+        << "rows:2 start" + rowScriptFailingStep7() + " tick"
+        << "started, " + rowAnswersFailingStep7(0) + ", row 1 launch 1.2"
+        << "1 2 1 1";
+    QTest::newRow("a step 7 of the last row that could not start: the next tick ends the run")
+        << "rows:1 start" + rowScriptFailingStep7() + " tick"
+        << "started, " + rowAnswersFailingStep7(0) + ", end"
+        << "0 7 0 0";
+    QTest::newRow("... and a row added during the run is still not visited")
+        << "rows:1 start rows:2" + rowScriptFailingStep7() + " tick"
+        << "started, " + rowAnswersFailingStep7(0) + ", end"
+        << "0 7 0 0";
 }
 
 void SchedulerTest::script() {
@@ -175,6 +208,76 @@ void SchedulerTest::script() {
     Player p;
     QCOMPARE(p.play(events), answers);
     QCOMPARE(p.state(), state);
+}
+
+// The step a tick prepares after engine_step: 8 or more, or less than 2,
+// gives 2; otherwise the next one.
+void SchedulerTest::nextStep_data() {
+    QTest::addColumn<int>("engineStep");
+    QTest::addColumn<int>("next");
+    QTest::newRow("-1") << -1 << 2;
+    QTest::newRow("0") << 0 << 2;
+    QTest::newRow("1, row just begun") << 1 << 2;
+    QTest::newRow("2") << 2 << 3;
+    QTest::newRow("6") << 6 << 7;
+    QTest::newRow("7") << 7 << 8;
+    QTest::newRow("8") << 8 << 2;
+    QTest::newRow("9") << 9 << 2;
+}
+
+void SchedulerTest::nextStep() {
+    QFETCH(int, engineStep);
+    QFETCH(int, next);
+    QCOMPARE(QueryScheduler::nextStep(engineStep), next);
+}
+
+// What the status bar shows of a run. Events: "start:RUN:TOTAL", "row:DOMAIN",
+// "step:RUN:STEP" (a new value) or "none:RUN:STEP" (the fetch got nothing),
+// "finish".
+void SchedulerTest::progress_data() {
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("before any run") << "" << QString() << false;
+    QTest::newRow("started, no row yet") << "start:1:3"
+                                         << "0/3" << true;
+    QTest::newRow("first row under way") << "start:1:3 row:a.example step:1:2"
+                                         << "0/3 a.example" << true;
+    QTest::newRow("a site is done with its step 7")
+        << "start:1:3 row:a.example step:1:2 none:1:7 row:b.example"
+        << "1/3 b.example" << true;
+    QTest::newRow("the summary after the run")
+        << "start:1:2 row:a none:1:2 step:1:7 row:b step:1:2 none:1:3 none:1:7 finish"
+        << "查询了 2 个站点，3 项未取得新值" << false;
+    QTest::newRow("a step completing after a stop still counts")
+        << "start:1:2 row:a step:1:2 finish none:1:3"
+        << "查询了 0 个站点，1 项未取得新值" << false;
+    QTest::newRow("a late step of an earlier run does not count")
+        << "start:1:2 row:a start:2:2 row:a none:1:7 step:2:2"
+        << "0/2 a" << true;
+    QTest::newRow("a new run starts the count afresh") << "start:1:1 row:a none:1:7 finish start:2:1"
+                                                       << "0/1" << true;
+}
+
+void SchedulerTest::progress() {
+    QFETCH(QString, events);
+    QFETCH(QString, text);
+    QFETCH(bool, running);
+    RunProgress p;
+    for (const QString& e : events.split(u' ', Qt::SkipEmptyParts)) {
+        const QStringList f = e.split(u':');
+        if (f[0] == QLatin1String("start"))
+            p.start(f[1].toInt(), f[2].toInt());
+        else if (f[0] == QLatin1String("row"))
+            p.rowStarted(f[1]);
+        else if (f[0] == QLatin1String("finish"))
+            p.finish();
+        else
+            p.stepDone(f[1].toInt(), f[2].toInt(), f[0] == QLatin1String("step"));
+    }
+    QCOMPARE(p.text(), text);
+    QCOMPARE(p.running(), running);
 }
 
 void SchedulerTest::startResetsTheFields() {

@@ -2,6 +2,8 @@
 
 #include "query/sources.h"
 
+#include <algorithm>
+
 bool QueryScheduler::start(int rowCount) {
     if (rowCount <= 0)
         return false;
@@ -21,9 +23,14 @@ void QueryScheduler::stop() {
 QueryScheduler::Tick QueryScheduler::tick(int rowCount, const SourcesOn& on) {
     Tick t;
     t.run = run_number;
+    // Step 7 prepared but never started (its job failed to start): the row
+    // is over, as after step 7's completion.
+    if (site_busy && !req_busy && engine_step >= querysources::LastStep)
+        site_busy = false;
     if (!site_busy) {
-        // Rows removed during the run can leave fewer rows than it started with.
-        if (cur_site + 1 >= rowCount) {
+        // Rows removed during the run can leave fewer rows than it started
+        // with; rows added are not part of it.
+        if (cur_site + 1 >= std::min(rowCount, site_total)) {
             t.endRun = true;
             return t;
         }
@@ -36,9 +43,7 @@ QueryScheduler::Tick QueryScheduler::tick(int rowCount, const SourcesOn& on) {
         t.step = engine_step;
         return t;
     }
-    engine_step = engine_step < querysources::FirstStep || engine_step >= querysources::LastStep
-                      ? querysources::FirstStep
-                      : engine_step + 1;
+    engine_step = nextStep(engine_step);
     // Both are set before the worker starts: no later tick prepares another
     // step while this one runs.
     site_busy = true;
@@ -47,6 +52,12 @@ QueryScheduler::Tick QueryScheduler::tick(int rowCount, const SourcesOn& on) {
     t.step = engine_step;
     t.skip = !on[size_t(engine_step - querysources::FirstStep)];
     return t;
+}
+
+int QueryScheduler::nextStep(int engineStep) {
+    return engineStep < querysources::FirstStep || engineStep > querysources::LastStep
+               ? querysources::FirstStep
+               : engineStep + 1;
 }
 
 bool QueryScheduler::completed(int run, int row, int step) {

@@ -38,6 +38,11 @@ public:
     // of an earlier run changes nothing.
     bool completed(int run, int row, int step);
 
+    // The step a tick prepares after engine_step: 2 after 8 or more (or
+    // below 2), otherwise the one after. A tick never gets here with 7: the
+    // row is over then and the tick moves to the next row (engine_step 1).
+    static int nextStep(int engineStep);
+
     int curSite() const { return cur_site; }
     int siteTotal() const { return site_total; }
     int engineStep() const { return engine_step; }

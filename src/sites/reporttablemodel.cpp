@@ -100,9 +100,43 @@ QString ReportTableModel::subItem(int row, int sub) const {
 void ReportTableModel::setSubItem(int row, int sub, const QString& text) {
     if (!hasRow(row) || sub < 0 || sub >= SubItemCount)
         return;
-    rows_[row].sub[sub] = text;
+    Row& r = rows_[row];
+    r.sub[sub] = text;
+    const bool hadMark = r.noNewValue[sub];
+    r.noNewValue[sub] = false;
     const QModelIndex i = index(row, sub + 1);
-    emit dataChanged(i, i, {Qt::DisplayRole});
+    if (hadMark)
+        emit dataChanged(i, i, {Qt::DisplayRole, Qt::ToolTipRole});
+    else
+        emit dataChanged(i, i, {Qt::DisplayRole});
+}
+
+void ReportTableModel::markNoNewValue(int row, int sub) {
+    if (!hasRow(row) || sub < FirstCell || sub > LastCell || rows_[row].noNewValue[sub])
+        return;
+    rows_[row].noNewValue[sub] = true;
+    const QModelIndex i = index(row, sub + 1);
+    emit dataChanged(i, i, {Qt::ToolTipRole});
+}
+
+bool ReportTableModel::hasNoNewValue(int row, int sub) const {
+    return hasRow(row) && sub >= 0 && sub < SubItemCount && rows_[row].noNewValue[sub];
+}
+
+void ReportTableModel::clearNoNewValue() {
+    for (size_t row = 0; row < rows_.size(); ++row) {
+        for (int sub = FirstCell; sub <= LastCell; ++sub) {
+            if (rows_[row].noNewValue[sub]) {
+                rows_[row].noNewValue[sub] = false;
+                const QModelIndex i = index(int(row), sub + 1);
+                emit dataChanged(i, i, {Qt::ToolTipRole});
+            }
+        }
+    }
+}
+
+QString ReportTableModel::noNewValueTip() {
+    return QStringLiteral("本次查询未取得新值，显示的是以前的值");
 }
 
 int ReportTableModel::imageIndex(int row) const {
@@ -157,6 +191,13 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::TextAlignmentRole:
         return int(columnAlignment(column) | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+        // The whole domain, which a narrow column cuts short.
+        if (kind_ == Kind::Sites && column == Domain + 1 && !r.sub[Domain].isEmpty())
+            return r.sub[Domain];
+        if (column >= 1 && r.noNewValue[column - 1])
+            return noNewValueTip();
+        return {};
     default:
         return {};
     }

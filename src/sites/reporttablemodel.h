@@ -49,6 +49,14 @@ public:
     QString subItem(int row, int sub) const;
     void setSubItem(int row, int sub, const QString& text);
 
+    // A result cell whose step got no new value in the current run keeps its
+    // text and says so in its tooltip, until the cell is written again or
+    // the marks are cleared (a new run).
+    void markNoNewValue(int row, int sub);
+    bool hasNoNewValue(int row, int sub) const;
+    void clearNoNewValue();
+    static QString noNewValueTip();
+
     int imageIndex(int row) const;
     void setImageIndex(int row, int index);
     void resetImages(); // every row back to image 0
@@ -65,6 +73,7 @@ private:
         std::array<QString, SubItemCount> sub;
         int image = 0;
         QString key;
+        std::array<bool, SubItemCount> noNewValue{};
     };
     Kind kind_;
     std::vector<Row> rows_;

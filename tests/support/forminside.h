@@ -20,7 +20,8 @@ public:
           xml(f.xml), adoc(f.adoc), sd(f.sd), csv_sd(f.csv_sd), app_version(f.app_version), update_reply(f.update_reply),
           curve_tag(f.curve_tag), curve_name(f.curve_name), history_site(f.history_site),
           scheduler(f.scheduler), skip_source(f.skip_source), query_url(f.query_url), url_head(f.url_head),
-          mark_begin(f.mark_begin), mark_end(f.mark_end), unloaded_sites(f.unloaded_sites) {}
+          mark_begin(f.mark_begin), mark_end(f.mark_end), unloaded_sites(f.unloaded_sites),
+          sbProgress(f.sbProgress), sbProgressText(f.sbProgressText), progress(f.progress) {}
 
     TForm1& form;
 
@@ -92,6 +93,9 @@ public:
     QString& mark_begin;
     QString& mark_end;
     QStringList& unloaded_sites;
+    QProgressBar*& sbProgress;
+    QLabel*& sbProgressText;
+    RunProgress& progress;
 
     void DrawHistoryCurve() { form.DrawHistoryCurve(); }
     HistoryStore& historyStore() { return form.historyStore(); }

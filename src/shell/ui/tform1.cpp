@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -163,6 +164,17 @@ void TForm1::buildWidgets() {
     sbPanel1->setFrameShape(QFrame::StyledPanel);
     sb->addWidget(sbPanel0);
     sb->addWidget(sbPanel1, 1);
+    // A run's progress, right of the two panels; hidden until a run starts.
+    sbProgress = new QProgressBar(sb);
+    sbProgress->setObjectName(QStringLiteral("sbProgress"));
+    sbProgress->setFixedSize(120, 13);
+    sbProgress->setTextVisible(false);
+    sbProgress->hide();
+    sbProgressText = new QLabel(sb);
+    sbProgressText->setObjectName(QStringLiteral("sbProgressText"));
+    sbProgressText->hide();
+    sb->addPermanentWidget(sbProgress);
+    sb->addPermanentWidget(sbProgressText);
     layout->addWidget(sb);
 
     timer = new QTimer(this);

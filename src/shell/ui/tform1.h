@@ -2,6 +2,7 @@
 
 #include "common/ui/platform.h"
 #include "common/workerchannel.h"
+#include "query/runprogress.h"
 #include "query/scheduler.h"
 #include "shell/browseraddresses.h"
 
@@ -18,6 +19,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QStatusBar;
 class QTimer;
 class QToolButton;
@@ -152,6 +154,8 @@ private:
     void endRun();
     // Writes the history of one site, or of all when site is null, to a CSV file.
     void exportHistoryCsv(const QString* site);
+    // The run's progress in the status bar, right of the two panels.
+    void showProgress();
 
     Platform& platform_;
     // In the application directory, fixed for the life of the window.
@@ -186,6 +190,8 @@ private:
     QStatusBar* sb = nullptr;
     QLabel* sbPanel0 = nullptr;
     QLabel* sbPanel1 = nullptr;
+    QProgressBar* sbProgress = nullptr; // shown during a run
+    QLabel* sbProgressText = nullptr;   // sites done and the domain; the summary after a run
 
     QMenu* pm1 = nullptr;
     QAction* N2 = nullptr;
@@ -237,6 +243,7 @@ private:
     QString curve_name;
     QString history_site;
     QueryScheduler scheduler; // cur_site, site_total, engine_step, the busy flags, the run
+    RunProgress progress;     // what the status bar shows of the run
     bool skip_source = false;
     QString query_url;
     QString url_head;

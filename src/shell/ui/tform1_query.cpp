@@ -8,9 +8,12 @@
 #include "query/sources.h"
 #include "sites/cellvalue.h"
 #include "sites/reporttablemodel.h"
+#include "sites/ui/reportlistview.h"
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
 
 namespace {
@@ -78,18 +81,33 @@ void TForm1::SpeedButton1Click() {
     }
     timer->start();
     sites->resetImages();
+    sites->clearNoNewValue();
+    progress.start(scheduler.run(), scheduler.siteTotal());
+    showProgress();
 }
 
 void TForm1::SpeedButton2Click() {
     // A worker in flight is not cancelled: it still writes its cell.
     timer->stop();
     scheduler.stop();
+    progress.finish();
+    showProgress();
 }
 
 void TForm1::endRun() {
     timer->stop();
     setStatusText(QStringLiteral("查询全部完毕!"));
+    progress.finish();
+    showProgress();
     baocun->start(); // the save request
+}
+
+void TForm1::showProgress() {
+    sbProgress->setVisible(progress.running());
+    sbProgress->setRange(0, progress.total());
+    sbProgress->setValue(progress.sitesDone());
+    sbProgressText->setText(progress.text());
+    sbProgressText->setVisible(progress.everStarted());
 }
 
 void TForm1::TimerTimer() {
@@ -104,6 +122,9 @@ void TForm1::TimerTimer() {
     if (tick.newRow >= 0) {
         sites->setImageIndex(tick.newRow, 1);
         sites->setSubItem(tick.newRow, ReportTableModel::Date, nowText());
+        lv->scrollTo(sites->index(tick.newRow, ReportTableModel::Domain + 1));
+        progress.rowStarted(sites->subItem(tick.newRow, ReportTableModel::Domain));
+        showProgress();
     }
     if (!tick.launch)
         return;
@@ -137,16 +158,20 @@ void TForm1::TimerTimer() {
             if (sites->hasRow(j.row))
                 sites->setSubItem(j.row, querysources::cellOf(j.step), cellvalue::NoValue);
             setStatusText(j.caption + QStringLiteral(" 跳过查询!"));
+            progress.stepDone(j.run, j.step, true);
             queryStepDone(j.run, j.row, j.step);
         });
     };
     handlers.finished = [this](const QueryJob& j, std::optional<qint32> value) {
         guarded([&] {
-            if (value && sites->hasRow(j.row)) {
-                const int cell = querysources::cellOf(j.step);
+            const int cell = querysources::cellOf(j.step);
+            if (value && sites->hasRow(j.row))
                 sites->setSubItem(j.row, cell, replycut::newCellText(*value, sites->subItem(j.row, cell)));
-            }
+            // The fetch got nothing: the cell keeps its earlier text, and says so.
+            if (!value && j.run == scheduler.run())
+                sites->markNoNewValue(j.row, cell);
             setStatusText(j.caption + QStringLiteral(" 完毕!"));
+            progress.stepDone(j.run, j.step, value.has_value());
             queryStepDone(j.run, j.row, j.step);
         });
     };
@@ -162,4 +187,6 @@ void TForm1::TimerTimer() {
 void TForm1::queryStepDone(int run, int row, int step) {
     if (scheduler.completed(run, row, step))
         endRun();
+    else
+        showProgress();
 }
