@@ -1,6 +1,7 @@
 #include "tst_chartfixture.h"
 
 #include "chart/ui/chartwidget.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,11 +93,6 @@ QuantTables quality80Tables() {
     return t;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool hasLineColour(const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -153,7 +149,7 @@ void ChartExportTest::exportsBaselineJpegOfTheChart() {
     QCOMPARE(request.filterTitle, QStringLiteral("JPEG Image File (*.jpg)"));
     QCOMPARE(request.pattern, QStringLiteral("*.jpg"));
     QCOMPARE(request.defaultSuffix, QStringLiteral("jpg"));
-    const Decoded first = decode(readAll(target(QStringLiteral("first.jpg"))));
+    const Decoded first = decode(testdata::readFile(target(QStringLiteral("first.jpg"))));
     QVERIFY(first.ok);
     QVERIFY(first.jfif);
     QVERIFY(!first.progressive);
@@ -173,7 +169,7 @@ void ChartExportTest::exportsBaselineJpegOfTheChart() {
     fx->platform.saveAnswer = target(QStringLiteral("second.jpg"));
     f.N16Click();
     QCOMPARE(fx->platform.saveRequests.last().fileName, target(QStringLiteral("first.jpg")));
-    const Decoded second = decode(readAll(target(QStringLiteral("second.jpg"))));
+    const Decoded second = decode(testdata::readFile(target(QStringLiteral("second.jpg"))));
     QVERIFY(second.ok);
     QCOMPARE(QSize(second.width, second.height), QSize(898, 185));
     QVERIFY(hasLineColour(second.image));
@@ -189,13 +185,13 @@ void ChartExportTest::cancelWritesNothing() {
 
     fx->platform.saveAnswer = target(QStringLiteral("kept.jpg"));
     f.N16Click();
-    const QByteArray saved = readAll(target(QStringLiteral("kept.jpg")));
+    const QByteArray saved = testdata::readFile(target(QStringLiteral("kept.jpg")));
     inside(f).history_site = QStringLiteral("a.com");
     inside(f).DrawHistoryCurve();
     fx->platform.saveAnswer = std::nullopt;
     f.N16Click();
     QCOMPARE(fx->platform.saveRequests.last().fileName, target(QStringLiteral("kept.jpg")));
-    QCOMPARE(readAll(target(QStringLiteral("kept.jpg"))), saved);
+    QCOMPARE(testdata::readFile(target(QStringLiteral("kept.jpg"))), saved);
     QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("kept.jpg")});
     QCOMPARE(inside(f).sd, target(QStringLiteral("kept.jpg")));
     QVERIFY(fx->platform.messages.isEmpty());
@@ -206,7 +202,7 @@ void ChartExportTest::nameWithoutExtensionGetsJpg() {
     fx->platform.saveAnswer = target(QStringLiteral("bare"));
     f.N16Click();
     QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("bare.jpg")});
-    QVERIFY(decode(readAll(target(QStringLiteral("bare.jpg")))).ok);
+    QVERIFY(decode(testdata::readFile(target(QStringLiteral("bare.jpg")))).ok);
     QCOMPARE(inside(f).sd, target(QStringLiteral("bare.jpg")));
 }
 
@@ -219,7 +215,7 @@ void ChartExportTest::existingFileIsReplaced() {
     }
     fx->platform.saveAnswer = target(QStringLiteral("chart.jpg"));
     f.N16Click();
-    const QByteArray bytes = readAll(target(QStringLiteral("chart.jpg")));
+    const QByteArray bytes = testdata::readFile(target(QStringLiteral("chart.jpg")));
     QVERIFY(bytes.startsWith("\xFF\xD8"));
     QVERIFY(decode(bytes).ok);
     QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("chart.jpg")});
@@ -244,7 +240,7 @@ void ChartExportTest::folderThatIsAFileShowsErrorAndLeavesNothing() {
     QCOMPARE(box.buttons, Platform::Buttons::Ok);
     QVERIFY(box.text.contains(QStringLiteral("chart.jpg")));
     QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("blocker")});
-    QCOMPARE(readAll(target(QStringLiteral("blocker"))), QByteArray("not a folder"));
+    QCOMPARE(testdata::readFile(target(QStringLiteral("blocker"))), QByteArray("not a folder"));
 }
 
 // A write that fails part-way (a full disk, made here with a file size
@@ -253,7 +249,7 @@ void ChartExportTest::failedWriteKeepsTheOldPicture() {
     TForm1& f = fx->form();
     fx->platform.saveAnswer = target(QStringLiteral("chart.jpg"));
     f.N16Click();
-    const QByteArray before = readAll(target(QStringLiteral("chart.jpg")));
+    const QByteArray before = testdata::readFile(target(QStringLiteral("chart.jpg")));
     QVERIFY(before.size() > 2048);
 
     inside(f).history_site = QStringLiteral("a.com");
@@ -270,7 +266,7 @@ void ChartExportTest::failedWriteKeepsTheOldPicture() {
 
     QCOMPARE(fx->platform.messages.size(), 1);
     QCOMPARE(fx->platform.messages.first().icon, Platform::Icon::Error);
-    QCOMPARE(readAll(target(QStringLiteral("chart.jpg"))), before);
+    QCOMPARE(testdata::readFile(target(QStringLiteral("chart.jpg"))), before);
     QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("chart.jpg")});
 }
 

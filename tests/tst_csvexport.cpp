@@ -21,11 +21,6 @@ using Records = QList<QStringList>;
 
 const QByteArray Bom("\xEF\xBB\xBF");
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QStringList filesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
@@ -78,7 +73,7 @@ Records readCsv(const QString& text) {
 
 // The file as a spreadsheet program reads it: UTF-8 after its byte-order mark.
 Records readCsvFile(const QString& path) {
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = testdata::readFile(path);
     if (!bytes.startsWith(Bom))
         throw std::runtime_error("no byte-order mark");
     return readCsv(QString::fromUtf8(bytes.mid(Bom.size())));
@@ -195,7 +190,7 @@ void CsvExportTest::fileForm() {
     HistoryStore store(db);
     const QString path = dir.filePath(QStringLiteral("out.csv"));
     csvexport::writeHistory(store, nullptr, path);
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = testdata::readFile(path);
     QVERIFY(bytes.startsWith(Bom + "网站域名,日 期,百度,谷歌,雅虎,搜狗,PR值,Alexa排名\r\n"));
     QVERIFY(bytes.contains("\r\n\"b,\"\"q\"\".com\",2026-01-02 00:00:00,1,2,3,4,5,6\r\n"));
     QVERIFY(bytes.endsWith("\r\n"));
@@ -309,7 +304,7 @@ void CsvExportTest::failureKeepsTheOldFile() {
     QCOMPARE(box.icon, Platform::Icon::Error);
     QVERIFY2(box.text.contains(told), qPrintable(box.text));
     QCOMPARE(filesIn(s.out.path()), before);
-    QCOMPARE(readAll(s.target(QStringLiteral("old.csv"))), old);
+    QCOMPARE(testdata::readFile(s.target(QStringLiteral("old.csv"))), old);
 }
 
 QTEST_MAIN(CsvExportTest)

@@ -2,6 +2,7 @@
 #include "history/historystore.h"
 #include "shell/datadirectory.h"
 #include "common/quorvaneerror.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,13 +11,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -105,9 +99,9 @@ void DataDirectoryTest::newFolderGetsTheRepositoryFiles() {
     QCOMPARE(entries(dir), (QStringList{"config.xml", "data.mdb"}));
     // The compiled-in copies are the repository's files, byte for byte.
     const QString scripts = QStringLiteral(QUORVANE_SOURCE_DIR "/scripts/");
-    QCOMPARE(readFile(dir + QStringLiteral("config.xml")),
-             readFile(scripts + QStringLiteral("config-sample.xml")));
-    QCOMPARE(dataschema::sql(), readFile(scripts + QStringLiteral("data-schema.sql")));
+    QCOMPARE(testdata::readFile(dir + QStringLiteral("config.xml")),
+             testdata::readFile(scripts + QStringLiteral("config-sample.xml")));
+    QCOMPARE(dataschema::sql(), testdata::readFile(scripts + QStringLiteral("data-schema.sql")));
 
     // An empty history the tool can read and append to.
     HistoryStore store(dir + QStringLiteral("data.mdb"));
@@ -140,7 +134,7 @@ void DataDirectoryTest::folderHoldingEitherFileIsLeftAlone() {
 
     QCOMPARE(entries(dir), present);
     for (const QString& name : present)
-        QCOMPARE(readFile(dir + name), "the user's own " + name.toUtf8());
+        QCOMPARE(testdata::readFile(dir + name), "the user's own " + name.toUtf8());
 }
 
 void DataDirectoryTest::folderThatCannotBeMadeIsReported() {
@@ -160,7 +154,7 @@ void DataDirectoryTest::createEmptyNeverOverwrites() {
     const QString path = tmp.path() + QStringLiteral("/data.mdb");
     writeFile(path, "someone's data");
     QVERIFY_THROWS_EXCEPTION(QuorvaneError, HistoryStore::createEmpty(path, dataschema::sql()));
-    QCOMPARE(readFile(path), QByteArray("someone's data"));
+    QCOMPARE(testdata::readFile(path), QByteArray("someone's data"));
     QCOMPARE(entries(tmp.path()), (QStringList{"data.mdb"}));
 }
 

@@ -2,6 +2,7 @@
 #include "common/safefile.h"
 #include "common/quorvaneerror.h"
 #include "sites/siteconfig.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,17 +22,6 @@
 // the target keeps its former bytes, no temporary file stays behind, and the
 // failure is reported the way that file's caller reports it.
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 // A folder on a file system that can be filled to the last byte: a tiny
 // tmpfs mounted for the test when it runs as root; otherwise a file size
@@ -126,11 +116,11 @@ void FullFileSystemTest::configAddKeepsFile() {
     FullDisk disk;
     const QString path = disk.path(QStringLiteral("config.xml"));
     const QByteArray before = Declaration + "<config><website site=\"a.com\"/></config>";
-    writeAll(path, before);
+    QVERIFY(testdata::writeFile(path, before));
     SiteConfig c(path);
     c.load();
     disk.whileFull([&] { c.addSite(QStringLiteral("b.com")); }); // a failed save says nothing
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(testdata::readFile(path), before);
     QCOMPARE(disk.files(), QStringList{"config.xml"});
 
     // With room again the held document, new site included, is written.
@@ -147,12 +137,12 @@ void FullFileSystemTest::configRewriteKeepsFile() {
     const QByteArray before =
         Declaration +
         "<config><website site=\"a.com\"/><website site=\"b.com\"/><website site=\"c.com\"/></config>";
-    writeAll(path, before);
+    QVERIFY(testdata::writeFile(path, before));
     SiteConfig c(path);
     c.load();
     // A shorter document than before still needs a new file to go in.
     disk.whileFull([&] { c.rewrite({QStringLiteral("a.com")}); });
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(testdata::readFile(path), before);
     QCOMPARE(disk.files(), QStringList{"config.xml"});
 }
 
@@ -185,11 +175,11 @@ void FullFileSystemTest::jpegExport() {
              qPrintable(message));
     QCOMPARE(QFile::exists(path), existing);
     if (existing)
-        QCOMPARE(readAll(path), old);
+        QCOMPARE(testdata::readFile(path), old);
     QCOMPARE(disk.files(), existing ? QStringList{"chart.jpg"} : QStringList{});
 
     jpegwriter::writeFile(path, fresh);
-    QCOMPARE(readAll(path), fresh);
+    QCOMPARE(testdata::readFile(path), fresh);
 }
 
 void FullFileSystemTest::streamedWriteKeepsFile() {
@@ -198,7 +188,7 @@ void FullFileSystemTest::streamedWriteKeepsFile() {
     FullDisk disk;
     const QString path = disk.path(QStringLiteral("export.csv"));
     const QByteArray before = "site,value\na.com,1\n";
-    writeAll(path, before);
+    QVERIFY(testdata::writeFile(path, before));
     bool ok = true;
     QString error;
     disk.whileFull([&] {
@@ -211,7 +201,7 @@ void FullFileSystemTest::streamedWriteKeepsFile() {
     });
     QVERIFY(!ok);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(testdata::readFile(path), before);
     QCOMPARE(disk.files(), QStringList{"export.csv"});
 }
 

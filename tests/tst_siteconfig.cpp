@@ -1,6 +1,7 @@
 #include "common/gbk.h"
 #include "common/quorvaneerror.h"
 #include "sites/siteconfig.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,17 +14,6 @@ namespace {
 
 QByteArray gb2312(const QString& s) {
     return gbk::encode(s);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 QStringList sitesOf(const SiteConfig& c) {
@@ -93,7 +83,7 @@ void SiteConfigTest::loadsForms_data() {
 void SiteConfigTest::loadsForms() {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, sites);
-    writeAll(path, file);
+    QVERIFY(testdata::writeFile(path, file));
     SiteConfig c(path);
     c.load();
     QVERIFY(c.hasDocument());
@@ -105,14 +95,14 @@ void SiteConfigTest::malformedOrMissingThrows() {
     QVERIFY_THROWS_EXCEPTION(QuorvaneError, missing.load());
     QVERIFY(!missing.hasDocument());
 
-    writeAll(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"></config>");
+    QVERIFY(testdata::writeFile(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"></config>"));
     SiteConfig malformed(path);
     QVERIFY_THROWS_EXCEPTION(QuorvaneError, malformed.load());
     QVERIFY(!malformed.hasDocument());
 
     // An external entity is neither fetched nor expanded.
-    writeAll(path, "<?xml version=\"1.0\"?><!DOCTYPE config [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-                   "<config><website site=\"&e;\"/></config>");
+    QVERIFY(testdata::writeFile(path, "<?xml version=\"1.0\"?><!DOCTYPE config [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                   "<config><website site=\"&e;\"/></config>"));
     SiteConfig entity(path);
     try {
         entity.load();
@@ -135,7 +125,7 @@ void SiteConfigTest::rewriteRoundTripsAndEscapes() {
     const QStringList domains{QStringLiteral("a&b.com"), QStringLiteral("<tag>"), QStringLiteral("q\"uote"),
                               QStringLiteral("it's.com"), QStringLiteral("有 空格.cn")};
     c.rewrite(domains);
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = testdata::readFile(path);
     QVERIFY(bytes.startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>"));
     QVERIFY(bytes.contains("site=\"a&amp;b.com\""));
     QVERIFY(bytes.contains("&lt;tag>") || bytes.contains("&lt;tag&gt;"));
@@ -149,20 +139,20 @@ void SiteConfigTest::rewriteRoundTripsAndEscapes() {
     SiteConfig empty(path);
     empty.load();
     QVERIFY(empty.entries().empty());
-    QVERIFY(readAll(path).startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>"));
-    QVERIFY(readAll(path).contains("<config/>") || readAll(path).contains("<config></config>"));
+    QVERIFY(testdata::readFile(path).startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>"));
+    QVERIFY(testdata::readFile(path).contains("<config/>") || testdata::readFile(path).contains("<config></config>"));
 }
 
 void SiteConfigTest::chineseDomainIsStoredAsGb2312() {
     const QString domain = QStringLiteral("中文域名.中国");
     SiteConfig c(path);
     c.rewrite({domain});
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = testdata::readFile(path);
     QVERIFY(bytes.contains(gb2312(domain)));
     QVERIFY(!bytes.contains(domain.toUtf8()));
 
     c.addSite(QStringLiteral("新浪.com"));
-    QVERIFY(readAll(path).contains(gb2312(QStringLiteral("新浪.com"))));
+    QVERIFY(testdata::readFile(path).contains(gb2312(QStringLiteral("新浪.com"))));
     SiteConfig again(path);
     again.load();
     QCOMPARE(sitesOf(again), (QStringList{domain, QStringLiteral("新浪.com")}));
@@ -184,13 +174,13 @@ void SiteConfigTest::characterOutsideGb2312IsKept() {
 }
 
 void SiteConfigTest::addAppendsWebsite() {
-    writeAll(
+    QVERIFY(testdata::writeFile(
         path,
-        "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<config>\n  <website site=\"a.com\"/>\n</config>\n");
+        "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<config>\n  <website site=\"a.com\"/>\n</config>\n"));
     SiteConfig c(path);
     c.load();
     c.addSite(QStringLiteral("b&c.com"));
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = testdata::readFile(path);
     QVERIFY(bytes.contains("encoding=\"gb2312\""));
     QVERIFY(bytes.contains("<website site=\"b&amp;c.com\"/>"));
     SiteConfig again(path);
@@ -199,8 +189,8 @@ void SiteConfigTest::addAppendsWebsite() {
 }
 
 void SiteConfigTest::addUsesChildNamedConfig() {
-    writeAll(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"/>"
-                   "<config site=\"old\"/></config>");
+    QVERIFY(testdata::writeFile(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"/>"
+                   "<config site=\"old\"/></config>"));
     SiteConfig c(path);
     c.load();
     c.addSite(QStringLiteral("new.com"));
@@ -227,11 +217,11 @@ void SiteConfigTest::rewriteWithoutDocumentCreatesFile() {
 void SiteConfigTest::failedSaveKeepsOldFile() {
     SiteConfig c(path);
     c.rewrite({QStringLiteral("a.com"), QStringLiteral("b.com")});
-    const QByteArray before = readAll(path);
+    const QByteArray before = testdata::readFile(path);
     // A control character cannot stand in an XML document: the rewrite fails
     // and config.xml keeps its former content, with no temporary file left.
     c.rewrite({QStringLiteral("a.com"), QStringLiteral("bad\x01name")});
-    QCOMPARE(readAll(path), before);
+    QCOMPARE(testdata::readFile(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("config-%1").arg(n)).size(), 1);
     // The held document is still the old one: an add extends it.
     c.addSite(QStringLiteral("c.com"));

@@ -1,6 +1,7 @@
 #include "common/quorvaneerror.h"
 #include "sites/siteconfig.h"
 #include "support/processmemory.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,17 +20,6 @@
 // bombs, a FIFO in its place, GBK text under the gb2312 label, bytes that are
 // no text, and domains holding line breaks or tabs.
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QStringList sitesOf(const SiteConfig& c) {
     QStringList out;
@@ -83,7 +73,7 @@ void SiteConfigHostileTest::quadraticEntityIsRefused() {
     for (int i = 0; i < 5000; ++i)
         file += "&e;";
     file += "\"/></config>";
-    writeAll(path, file);
+    QVERIFY(testdata::writeFile(path, file));
     const QFileInfo before(path);
 
     processmemory::resetPeak();
@@ -105,7 +95,7 @@ void SiteConfigHostileTest::quadraticEntityIsRefused() {
 
     QVERIFY2(message.contains(QStringLiteral("定义了实体")), qPrintable(message));
     QVERIFY(!c.hasDocument());
-    QCOMPARE(readAll(path), file);
+    QCOMPARE(testdata::readFile(path), file);
     QCOMPARE(QFileInfo(path).lastModified(), before.lastModified());
 }
 
@@ -119,12 +109,12 @@ void SiteConfigHostileTest::entityDeclarationsAreRefused_data() {
 
 void SiteConfigHostileTest::entityDeclarationsAreRefused() {
     QFETCH(QByteArray, subset);
-    writeAll(path,
-             Declaration + "<!DOCTYPE config [" + subset + "]><config><website site=\"a.com\"/></config>");
+    QVERIFY(testdata::writeFile(path,
+             Declaration + "<!DOCTYPE config [" + subset + "]><config><website site=\"a.com\"/></config>"));
     QVERIFY(loadError(path).contains(QStringLiteral("定义了实体")));
     // A document type without entities is no reason to refuse.
-    writeAll(path, Declaration + "<!DOCTYPE config [<!ELEMENT config ANY>]><config><website site=\"a.com\"/>"
-                                 "</config>");
+    QVERIFY(testdata::writeFile(path, Declaration + "<!DOCTYPE config [<!ELEMENT config ANY>]><config><website site=\"a.com\"/>"
+                                 "</config>"));
     SiteConfig c(path);
     c.load();
     QCOMPARE(sitesOf(c), QStringList{"a.com"});
@@ -166,8 +156,8 @@ void SiteConfigHostileTest::gbkUnderGb2312Label() {
     const QString domain = QStringLiteral("臺灣瑩.tw");
     const QByteArray gbk = QStringEncoder("GBK").encode(domain);
     QCOMPARE(gbk, QByteArray("\xc5\x5f\x9e\xb3\xac\x93.tw"));
-    writeAll(path, Declaration + "\r\n<config>\r\n<website site=\"a.com\"/>\r\n<website site=\"" + gbk +
-                       "\"/>\r\n</config>\r\n");
+    QVERIFY(testdata::writeFile(path, Declaration + "\r\n<config>\r\n<website site=\"a.com\"/>\r\n<website site=\"" + gbk +
+                       "\"/>\r\n</config>\r\n"));
     SiteConfig c(path);
     c.load();
     QCOMPARE(sitesOf(c), (QStringList{"a.com", domain}));
@@ -190,11 +180,11 @@ void SiteConfigHostileTest::undecodableBytesNameTheirLine_data() {
 void SiteConfigHostileTest::undecodableBytesNameTheirLine() {
     QFETCH(QByteArray, file);
     QFETCH(int, line);
-    writeAll(path, file);
+    QVERIFY(testdata::writeFile(path, file));
     const QString message = loadError(path);
     QVERIFY2(message.contains(QStringLiteral("第 %1 行").arg(line)), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("GBK")), qPrintable(message));
-    QCOMPARE(readAll(path), file);
+    QCOMPARE(testdata::readFile(path), file);
 }
 
 void SiteConfigHostileTest::controlCharactersRoundTrip_data() {
@@ -215,7 +205,7 @@ void SiteConfigHostileTest::controlCharactersRoundTrip() {
     QCOMPARE(sitesOf(rewritten), domains);
 
     // Loaded from a hand-written file, added, then rewritten: still as typed.
-    writeAll(path, Declaration + "<config><website site=\"a&#10;b&#13;c&#9;d\"/></config>");
+    QVERIFY(testdata::writeFile(path, Declaration + "<config><website site=\"a&#10;b&#13;c&#9;d\"/></config>"));
     SiteConfig loaded(path);
     loaded.load();
     const QString fromFile = QStringLiteral("a\nb\rc\td");

@@ -25,11 +25,6 @@ QByteArray gb18030(const QString& text) {
     return enc.encode(text);
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void lay(FakePlatform& p, const QStringList& sites) {
     testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
     p.writeFile(QStringLiteral("config.xml"), testdata::configXml(sites));
@@ -184,11 +179,11 @@ void SiteImportTest::importAppendsRowsAndWritesConfigOnce() {
     QCOMPARE(p.messages[0].buttons, Platform::Buttons::Ok);
 
     // The same file again adds nothing and leaves config.xml alone.
-    const QByteArray config = readAll(p.path(QStringLiteral("config.xml")));
+    const QByteArray config = testdata::readFile(p.path(QStringLiteral("config.xml")));
     inside(f).N21->trigger();
     QCOMPARE(inside(f).sites->count(), 3);
     QCOMPARE(writes.count(QStringLiteral("config.xml")), 0);
-    QCOMPARE(readAll(p.path(QStringLiteral("config.xml"))), config);
+    QCOMPARE(testdata::readFile(p.path(QStringLiteral("config.xml"))), config);
     QCOMPARE(p.messages.last().text,
              QStringLiteral("成功导入 0 个站点，跳过 5 行（重复的站点 3 行，空行或注释 2 行）。"));
 }
@@ -218,7 +213,7 @@ void SiteImportTest::refusedFileChangesNothing() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    const QByteArray config = readAll(p.path(QStringLiteral("config.xml")));
+    const QByteArray config = testdata::readFile(p.path(QStringLiteral("config.xml")));
     p.openAnswer = path;
     FolderWrites writes(p.applicationDirectory());
 
@@ -231,7 +226,7 @@ void SiteImportTest::refusedFileChangesNothing() {
     QVERIFY(p.messages[0].text.contains(QStringLiteral("站点列表没有改变")));
     QCOMPARE(testdata::column(*inside(f).sites, ReportTableModel::Domain), QStringList{"a.com"});
     QCOMPARE(writes.count(QStringLiteral("config.xml")), 0);
-    QCOMPARE(readAll(p.path(QStringLiteral("config.xml"))), config);
+    QCOMPARE(testdata::readFile(p.path(QStringLiteral("config.xml"))), config);
 }
 
 QTEST_MAIN(SiteImportTest)

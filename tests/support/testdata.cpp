@@ -11,6 +11,16 @@
 
 namespace testdata {
 
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
+
 void createDataMdb(const QString& path) {
     QFile schema(QStringLiteral(QUORVANE_SOURCE_DIR "/scripts/data-schema.sql"));
     if (!schema.open(QIODevice::ReadOnly))

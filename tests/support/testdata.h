@@ -10,6 +10,11 @@ struct sqlite3;
 // Files a test lays into an application directory.
 namespace testdata {
 
+// The bytes of a file; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+// Writes a file whole, replacing what it held; false when it cannot.
+bool writeFile(const QString& path, const QByteArray& bytes);
+
 // An empty data.mdb with table Data, made from scripts/data-schema.sql, the
 // same text the setup script uses.
 void createDataMdb(const QString& path);
