@@ -152,6 +152,10 @@ private:
     QCheckBox* sourceBox(int step) const;
     // The end of a run: the timer stops, the status says so, a save is asked for.
     void endRun();
+    // The save dialog for a file of one kind: starts at lastName, adds the
+    // suffix when the chosen name has none and keeps that name in lastName.
+    // Nothing when the user cancels.
+    std::optional<QString> askSavePath(QString& lastName, const QString& filterTitle, const QString& suffix);
     // Writes the history of one site, or of all when site is null, to a CSV file.
     void exportHistoryCsv(const QString* site);
     // The run's progress in the status bar, right of the two panels.

@@ -82,18 +82,26 @@ void TForm1::N16Click() {
     // item was chosen.
     const QByteArray jpeg = jpegwriter::encode(Chart1->snapshot(), 80);
 
+    const std::optional<QString> path =
+        askSavePath(sd, QStringLiteral("JPEG Image File (*.jpg)"), QStringLiteral("jpg"));
+    if (!path)
+        return;
+    jpegwriter::writeFile(*path, jpeg);
+}
+
+std::optional<QString> TForm1::askSavePath(QString& lastName, const QString& filterTitle, const QString& suffix) {
     Platform::SaveRequest request;
-    request.fileName = sd;
-    request.filterTitle = QStringLiteral("JPEG Image File (*.jpg)");
-    request.pattern = QStringLiteral("*.jpg");
-    request.defaultSuffix = QStringLiteral("jpg");
+    request.fileName = lastName;
+    request.filterTitle = filterTitle;
+    request.pattern = QStringLiteral("*.") + suffix;
+    request.defaultSuffix = suffix;
     const std::optional<QString> chosen = platform().saveFileName(this, request);
     if (!chosen || chosen->isEmpty())
-        return;
+        return std::nullopt;
 
     QString path = *chosen;
     if (QFileInfo(path).suffix().isEmpty())
-        path += path.endsWith(QLatin1Char('.')) ? QStringLiteral("jpg") : QStringLiteral(".jpg");
-    sd = path;
-    jpegwriter::writeFile(path, jpeg);
+        path += path.endsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix;
+    lastName = path;
+    return path;
 }

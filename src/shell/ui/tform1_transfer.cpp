@@ -77,19 +77,11 @@ void TForm1::N6Click() {
 }
 
 void TForm1::exportHistoryCsv(const QString* site) {
-    Platform::SaveRequest request;
-    request.fileName = csv_sd;
-    request.filterTitle = QStringLiteral("CSV 文件 (*.csv)");
-    request.pattern = QStringLiteral("*.csv");
-    request.defaultSuffix = QStringLiteral("csv");
-    const std::optional<QString> chosen = platform().saveFileName(this, request);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen =
+        askSavePath(csv_sd, QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("csv"));
+    if (!chosen)
         return;
-
-    QString path = *chosen;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += path.endsWith(QLatin1Char('.')) ? QStringLiteral("csv") : QStringLiteral(".csv");
-    csv_sd = path;
+    const QString& path = *chosen;
     // A failure goes to the error box with the file and the reason; an
     // earlier file of that name stays as it was.
     const qint64 rows = csvexport::writeHistory(historyStore(), site, path);
