@@ -1,5 +1,6 @@
 // Reply cutting and cleaning: the first byte picks a source step, the rest
 // is the reply.
+#include "common/gbk.h"
 #include "query/replycut.h"
 #include "query/sources.h"
 

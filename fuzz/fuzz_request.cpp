@@ -1,5 +1,6 @@
 // Request building: the first byte picks a source step, the rest is the
 // domain as typed.
+#include "common/gbk.h"
 #include "query/httpfetch.h"
 #include "query/replycut.h"
 #include "query/sources.h"
