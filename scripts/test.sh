@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite twice: a plain build, then a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report.
-# Between the two it builds the Debian package and checks it; last it runs
-# each fuzz target briefly, so that they keep building and their seeds keep
+# Between the two it builds the Debian package and checks it, and runs each
+# fuzz target briefly, so that they keep building and their seeds keep
 # passing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -29,6 +29,9 @@ deb="$(scripts/package.sh build-package-check -DQUORVANE_UPDATE_URL="$nowhere/ve
        -DQUORVANE_YAHOO_CN_HOST=127.0.0.1:9 -DQUORVANE_SOGOU_HOST=127.0.0.1:9 | tail -n1)"
 scripts/check-package.sh "$deb"
 
+echo "== Fuzz targets, 10 s each"
+scripts/fuzz.sh 10
+
 echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON \
       -DQUORVANE_BENCH=OFF >/dev/null
@@ -37,6 +40,3 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_init
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
-
-echo "== Fuzz targets, 10 s each"
-scripts/fuzz.sh 10
