@@ -55,48 +55,14 @@ int rowCount(const QString& path) {
     return n;
 }
 
-// data.mdb from the setup script's schema, filled in one transaction, and a
-// config.xml listing every site.
+// data.mdb filled with made-up rows, and a config.xml listing every site.
 void generate(const QString& dir, int sites, int rowsPerSite, int firstSiteRows) {
-    const QString path = dir + QStringLiteral("data.mdb");
-    testdata::createDataMdb(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    // Filled without the index, which is built once at the end.
-    sqlite3_exec(db, "DROP INDEX Data_site_riqi; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                       -1, &s, nullptr);
-    QRandomGenerator rng(42);
-    const QDateTime start(QDate(2020, 1, 1), QTime(10, 0, 0));
+    testdata::fillDataMdb(dir + QStringLiteral("data.mdb"), sites, domain,
+                          [&](int i) { return i == 0 ? firstSiteRows : rowsPerSite; });
     QStringList domains;
-    for (int i = 0; i < sites; ++i) {
-        const QByteArray site = domain(i).toUtf8();
+    for (int i = 0; i < sites; ++i)
         domains << domain(i);
-        const int rows = i == 0 ? firstSiteRows : rowsPerSite;
-        for (int r = 0; r < rows; ++r) {
-            const QByteArray riqi =
-                start.addSecs(qint64(r) * 6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-            sqlite3_bind_text(s, 1, site.constData(), int(site.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(s, 2, riqi.constData(), int(riqi.size()), SQLITE_TRANSIENT);
-            for (int k = 0; k < 6; ++k)
-                sqlite3_bind_int(s, 3 + k, int(rng.bounded(-2, 100000)));
-            sqlite3_step(s);
-            sqlite3_reset(s);
-        }
-    }
-    sqlite3_finalize(s);
-    sqlite3_exec(db,
-                 "COMMIT; CREATE INDEX Data_site_riqi ON Data(site COLLATE NOCASE, riqi); "
-                 "PRAGMA wal_checkpoint(TRUNCATE)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    QFile config(dir + QStringLiteral("config.xml"));
-    config.open(QIODevice::WriteOnly);
-    config.write(testdata::configXml(domains));
+    testdata::writeFile(dir + QStringLiteral("config.xml"), testdata::configXml(domains));
 }
 
 } // namespace

@@ -121,43 +121,11 @@ void benchImport(int argc, char** argv, int domains) {
 }
 
 void generate(const QString& dir, int rows, int sites) {
-    const QString path = dir + QStringLiteral("data.mdb");
-    testdata::createDataMdb(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "DROP INDEX Data_site_riqi; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                       -1, &s, nullptr);
-    QRandomGenerator rng(42);
-    const QDateTime start(QDate(2020, 1, 1), QTime(10, 0, 0));
     const int perSite = rows / sites;
-    for (int i = 0; i < sites; ++i) {
-        const QByteArray site = domain(i).toUtf8();
-        const int n = i == sites - 1 ? rows - perSite * (sites - 1) : perSite;
-        for (int r = 0; r < n; ++r) {
-            const QByteArray riqi =
-                start.addSecs(qint64(r) * 6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-            sqlite3_bind_text(s, 1, site.constData(), int(site.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(s, 2, riqi.constData(), int(riqi.size()), SQLITE_TRANSIENT);
-            for (int k = 0; k < 6; ++k)
-                sqlite3_bind_int(s, 3 + k, int(rng.bounded(-2, 100000)));
-            sqlite3_step(s);
-            sqlite3_reset(s);
-        }
-    }
-    sqlite3_finalize(s);
-    sqlite3_exec(db,
-                 "COMMIT; CREATE INDEX Data_site_riqi ON Data(site, riqi); PRAGMA wal_checkpoint(TRUNCATE)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    QFile config(dir + QStringLiteral("config.xml"));
-    config.open(QIODevice::WriteOnly);
+    testdata::fillDataMdb(dir + QStringLiteral("data.mdb"), sites, domain,
+                          [&](int i) { return i == sites - 1 ? rows - perSite * (sites - 1) : perSite; });
     // A short site list: start-up is not what is measured here.
-    config.write(testdata::configXml({domain(0), domain(1), domain(2)}));
+    testdata::writeFile(dir + QStringLiteral("config.xml"), testdata::configXml({domain(0), domain(1), domain(2)}));
 }
 
 void benchExport(int argc, char** argv, const QString& dir, int rows) {

@@ -4,7 +4,9 @@
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStringEncoder>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -33,6 +35,43 @@ void createDataMdb(const QString& path) {
         sqlite3_close(db);
         throw std::runtime_error(message);
     }
+    sqlite3_close(db);
+}
+
+void fillDataMdb(const QString& path, int sites, const std::function<QString(int)>& domainOf,
+                 const std::function<int(int)>& rowsOf) {
+    createDataMdb(path);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    // Filled without the index, which is built once at the end.
+    sqlite3_exec(db, "DROP INDEX Data_site_riqi; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                       -1, &s, nullptr);
+    QRandomGenerator rng(42);
+    const QDateTime start(QDate(2020, 1, 1), QTime(10, 0, 0));
+    for (int i = 0; i < sites; ++i) {
+        const QByteArray site = domainOf(i).toUtf8();
+        const int rows = rowsOf(i);
+        for (int r = 0; r < rows; ++r) {
+            const QByteArray riqi =
+                start.addSecs(qint64(r) * 6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+            sqlite3_bind_text(s, 1, site.constData(), int(site.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 2, riqi.constData(), int(riqi.size()), SQLITE_TRANSIENT);
+            for (int k = 0; k < 6; ++k)
+                sqlite3_bind_int(s, 3 + k, int(rng.bounded(-2, 100000)));
+            sqlite3_step(s);
+            sqlite3_reset(s);
+        }
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db,
+                 "COMMIT; CREATE INDEX Data_site_riqi ON Data(site COLLATE NOCASE, riqi); "
+                 "PRAGMA wal_checkpoint(TRUNCATE)",
+                 nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class ReportTableModel;
 struct sqlite3;
@@ -18,6 +19,12 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // An empty data.mdb with table Data, made from scripts/data-schema.sql, the
 // same text the setup script uses.
 void createDataMdb(const QString& path);
+
+// A data.mdb as createDataMdb makes it, filled in one transaction with
+// rowsOf(i) made-up rows of site domainOf(i) for i below sites: six hours
+// apart from 2020-01-01 10:00, random values from -2 up (the same each time).
+void fillDataMdb(const QString& path, int sites, const std::function<QString(int)>& domainOf,
+                 const std::function<int(int)>& rowsOf);
 
 // A config.xml (GB2312) listing these domains.
 QByteArray configXml(const QStringList& domains);
