@@ -12,6 +12,7 @@
 #include "sites/ui/reportlistview.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
+#include "support/processusage.h"
 #include "support/testdata.h"
 
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,19 +29,6 @@ namespace {
 
 QString domain(int i) {
     return QStringLiteral("site%1.example.com").arg(i, 5, 10, QLatin1Char('0'));
-}
-
-// CPU time of this process in ms, user and system.
-long cpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
-}
-
-long peakRssMb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
 }
 
 int rowCount(const QString& path) {
@@ -99,7 +86,7 @@ int main(int argc, char** argv) {
     const qint64 startup = t.elapsed();
     std::printf("start-up through the latest values of %d sites: %lld ms (rows %d, messages %lld)\n", sites,
                 startup, inside(*form).sites->count(), qlonglong(platform.messages.size()));
-    std::printf("peak memory after start-up: %ld MB\n", peakRssMb());
+    std::printf("peak memory after start-up: %ld MB\n", processusage::peakRssMb());
 
     form->show();
     app.processEvents();
@@ -145,14 +132,15 @@ int main(int argc, char** argv) {
     const int before = rowCount(dir + QStringLiteral("data.mdb"));
     inside(*form).scheduler.start(sites);
     t.restart();
-    const long cpu = cpuMs();
+    const long cpu = processusage::cpuMs();
     form->baocunTimer();
     const qint64 save = t.elapsed();
     std::printf("saving %d sites: %lld ms, cpu %ld ms (status \"%s\", messages %lld)\n", sites, save,
-                cpuMs() - cpu, qPrintable(form->statusText()), qlonglong(platform.messages.size()));
+                processusage::cpuMs() - cpu, qPrintable(form->statusText()),
+                qlonglong(platform.messages.size()));
     std::printf("rows read by another connection, store still open: %d of %d\n",
                 rowCount(dir + QStringLiteral("data.mdb")) - before, sites);
-    std::printf("peak memory: %ld MB\n", peakRssMb());
+    std::printf("peak memory: %ld MB\n", processusage::peakRssMb());
     std::fflush(stdout);
     _exit(0); // the update check may still be waiting on its thread
 }

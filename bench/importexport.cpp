@@ -14,6 +14,7 @@
 #include "sites/siteimport.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
+#include "support/processusage.h"
 #include "support/testdata.h"
 
 #include <QApplication>
@@ -24,24 +25,10 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-// CPU time of this process in ms, user and system.
-long cpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
-}
-
-long peakRssMb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
 
 QString domain(int i) {
     // Every tenth one Chinese, as lists from Chinese users hold some.
@@ -89,7 +76,7 @@ void benchImport(int argc, char** argv, int domains) {
     form.show();
     app.processEvents();
     platform.openAnswer = dir + QStringLiteral("sites.txt");
-    const long rssBefore = peakRssMb();
+    const long rssBefore = processusage::peakRssMb();
 
     QElapsedTimer t;
     t.start();
@@ -106,7 +93,7 @@ void benchImport(int argc, char** argv, int domains) {
                 QFileInfo(dir + QStringLiteral("config.xml")).size());
     std::printf("  message: %s\n",
                 platform.messages.isEmpty() ? "-" : qPrintable(platform.messages.last().text));
-    std::printf("  peak memory: %ld MB before, %ld MB after\n", rssBefore, peakRssMb());
+    std::printf("  peak memory: %ld MB before, %ld MB after\n", rssBefore, processusage::peakRssMb());
 
     // The reading and checking alone.
     QFile list(dir + QStringLiteral("sites.txt"));
@@ -125,7 +112,8 @@ void generate(const QString& dir, int rows, int sites) {
     testdata::fillDataMdb(dir + QStringLiteral("data.mdb"), sites, domain,
                           [&](int i) { return i == sites - 1 ? rows - perSite * (sites - 1) : perSite; });
     // A short site list: start-up is not what is measured here.
-    testdata::writeFile(dir + QStringLiteral("config.xml"), testdata::configXml({domain(0), domain(1), domain(2)}));
+    testdata::writeFile(dir + QStringLiteral("config.xml"),
+                        testdata::configXml({domain(0), domain(1), domain(2)}));
 }
 
 void benchExport(int argc, char** argv, const QString& dir, int rows) {
@@ -135,19 +123,19 @@ void benchExport(int argc, char** argv, const QString& dir, int rows) {
     TForm1 form(platform);
     const QString target = dir + QStringLiteral("history.csv");
     platform.saveAnswer = target;
-    const long rssBefore = peakRssMb();
+    const long rssBefore = processusage::peakRssMb();
 
     QElapsedTimer t;
     t.start();
-    const long cpu = cpuMs();
+    const long cpu = processusage::cpuMs();
     form.N22Click();
     const qint64 elapsed = t.elapsed();
-    const long exportCpu = cpuMs() - cpu;
+    const long exportCpu = processusage::cpuMs() - cpu;
     std::printf("export of %d rows as CSV: %lld ms (%lld bytes, status \"%s\", messages %lld)\n", rows,
                 elapsed, QFileInfo(target).size(), qPrintable(form.statusText()),
                 qlonglong(platform.messages.size()));
     std::printf("  cpu %ld ms; peak memory: %ld MB before the export, %ld MB after\n", exportCpu, rssBefore,
-                peakRssMb());
+                processusage::peakRssMb());
     // The parts: stepping through the rows alone, and the disk flush.
     t.restart();
     qint64 n = 0;

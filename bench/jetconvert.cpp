@@ -8,6 +8,7 @@
 // resident memory and the resident memory as the rows go by.
 #include "history/jetconvert.h"
 #include "support/fakejetsource.h"
+#include "support/processusage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,22 +17,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-
-long peakRssMb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 long currentRssMb() {
     long pages = 0, resident = 0;
@@ -90,11 +78,11 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     std::vector<double> steps;
     options.reached = [&](jetconvert::Step) { steps.push_back(clock.elapsed() / 1000.0); };
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processusage::cpuMs() / 1000.0;
     clock.start();
     const auto result = jetconvert::convert(data, source, options);
     const double seconds = clock.elapsed() / 1000.0;
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = processusage::cpuMs() / 1000.0 - cpuBefore;
     if (!result) {
         std::fprintf(stderr, "cancelled\n");
         return 1;
@@ -109,6 +97,6 @@ int main(int argc, char** argv) {
     std::printf("resident memory: %ld MB before, %ld / %ld / %ld MB after 10%% / 50%% / 100%% of the rows, "
                 "peak %ld MB\n",
                 before, rssAt.size() > 0 ? rssAt[0] : -1, rssAt.size() > 1 ? rssAt[1] : -1,
-                rssAt.size() > 2 ? rssAt[2] : -1, peakRssMb());
+                rssAt.size() > 2 ? rssAt[2] : -1, processusage::peakRssMb());
     return 0;
 }
