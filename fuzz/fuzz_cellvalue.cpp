@@ -1,5 +1,5 @@
 // Cell values and the integer reading rule.
-#include "sites/cellvalue.h"
+#include "common/cellvalue.h"
 
 #include <cstdlib>
 #include <cstring>

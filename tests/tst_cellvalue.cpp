@@ -1,5 +1,5 @@
+#include "common/cellvalue.h"
 #include "common/datetext.h"
-#include "sites/cellvalue.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "history/csvexport.h"
 
+#include "common/cellvalue.h"
 #include "common/quorvaneerror.h"
 #include "common/safefile.h"
-#include "sites/cellvalue.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 #include "history/saverun.h"
 
+#include "common/cellvalue.h"
 #include "common/quorvaneerror.h"
 #include "history/historystore.h"
-#include "sites/cellvalue.h"
 
 namespace saverun {
 

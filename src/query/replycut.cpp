@@ -1,7 +1,7 @@
 #include "query/replycut.h"
 
+#include "common/cellvalue.h"
 #include "common/gbk.h"
-#include "sites/cellvalue.h"
 
 #include <QStringDecoder>
 

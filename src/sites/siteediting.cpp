@@ -1,6 +1,6 @@
 #include "sites/siteediting.h"
 
-#include "sites/cellvalue.h"
+#include "common/cellvalue.h"
 #include "sites/reporttablemodel.h"
 
 namespace siteediting {

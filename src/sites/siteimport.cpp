@@ -1,7 +1,7 @@
 #include "sites/siteimport.h"
 
+#include "common/cellvalue.h"
 #include "common/lowcodes.h"
-#include "sites/cellvalue.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteediting.h"
 

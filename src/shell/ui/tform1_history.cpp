@@ -2,10 +2,10 @@
 // each site's latest values, saving a run, and the history table lv2.
 #include "shell/ui/tform1.h"
 
+#include "common/cellvalue.h"
 #include "common/quorvaneerror.h"
 #include "history/historystore.h"
 #include "history/saverun.h"
-#include "sites/cellvalue.h"
 #include "sites/reporttablemodel.h"
 #include "sites/ui/reportlistview.h"
 

@@ -2,11 +2,11 @@
 // scheduler tick and the completion of a worker's step.
 #include "shell/ui/tform1.h"
 
+#include "common/cellvalue.h"
 #include "query/httpcheck.h"
 #include "query/replycut.h"
 #include "query/scheduler.h"
 #include "query/sources.h"
-#include "sites/cellvalue.h"
 #include "sites/reporttablemodel.h"
 #include "sites/ui/reportlistview.h"
 

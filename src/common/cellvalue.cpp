@@ -1,4 +1,4 @@
-#include "sites/cellvalue.h"
+#include "common/cellvalue.h"
 
 #include <QLocale>
 #include <cmath>
