@@ -104,11 +104,11 @@ int main(int argc, char** argv) {
         t.start();
         const double c0 = cpuMs();
         form.guarded([&] { inside(form).DrawHistoryCurve(); });
-        inside(form).Chart1->repaint();
+        part<ChartWidget>(form, "Chart1")->repaint();
         cpu.push_back(cpuMs() - c0);
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
-    const int points = int(inside(form).Chart1->model()->points().size());
+    const int points = int(part<ChartWidget>(form, "Chart1")->model()->points().size());
     if (!png.isEmpty())
         form.grab().save(png);
     {
@@ -120,22 +120,22 @@ int main(int argc, char** argv) {
         const double query = t.nsecsElapsed() / 5e6;
         t.restart();
         for (int i = 0; i < 5; ++i)
-            inside(form).Chart1->repaint();
+            part<ChartWidget>(form, "Chart1")->repaint();
         const double paint = t.nsecsElapsed() / 5e6;
         const auto rows = inside(form).adoc->curve(HistoryStore::Field::baidu, inside(form).history_site);
         t.restart();
         for (int i = 0; i < 5; ++i) {
-            ChartModel* m = inside(form).Chart1->model();
+            ChartModel* m = part<ChartWidget>(form, "Chart1")->model();
             m->clearPoints();
             qsizetype n = qsizetype(rows.size());
             for (const auto& r : rows)
                 m->addPoint(double(--n), r.value.toDouble(), r.riqi);
         }
         std::printf("filling the chart %.1f ms; ", t.nsecsElapsed() / 5e6);
-        inside(form).Chart1->model()->clearPoints();
+        part<ChartWidget>(form, "Chart1")->model()->clearPoints();
         t.restart();
         for (int i = 0; i < 5; ++i)
-            inside(form).Chart1->repaint();
+            part<ChartWidget>(form, "Chart1")->repaint();
         std::printf("paint without points %.1f ms; ", t.nsecsElapsed() / 5e6);
         std::printf("curve statement %.1f ms, paint %.1f ms\n", query, paint);
     }
@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
     std::printf("redraw of %d rows (query and paint, %dx%d): median %.1f ms, best %.1f ms, worst %.1f ms\n",
-                points, inside(form).Chart1->width(), inside(form).Chart1->height(), ms[ms.size() / 2],
-                ms.front(), ms.back());
+                points, part<ChartWidget>(form, "Chart1")->width(),
+                part<ChartWidget>(form, "Chart1")->height(), ms[ms.size() / 2], ms.front(), ms.back());
     std::printf("  CPU time: median %.1f ms, best %.1f ms\n", cpu[cpu.size() / 2], cpu.front());
     return 0;
 }

@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         const qint64 shown = t.elapsed();
         std::printf("run %d: %d sites loaded (%d rows) in %lld ms, window shown after %lld ms\n", run + 1,
-                    count, inside(form).sites->count(), static_cast<long long>(constructed),
-                    static_cast<long long>(shown));
+                    count, part<ReportTableModel>(form, "sites")->count(),
+                    static_cast<long long>(constructed), static_cast<long long>(shown));
         if (!platform.messages.isEmpty())
             std::printf("  message: %s\n", qPrintable(platform.messages.constLast().text));
     }

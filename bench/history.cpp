@@ -85,14 +85,15 @@ int main(int argc, char** argv) {
     auto form = std::make_unique<TForm1>(platform);
     const qint64 startup = t.elapsed();
     std::printf("start-up through the latest values of %d sites: %lld ms (rows %d, messages %lld)\n", sites,
-                startup, inside(*form).sites->count(), qlonglong(platform.messages.size()));
+                startup, part<ReportTableModel>(*form, "sites")->count(),
+                qlonglong(platform.messages.size()));
     std::printf("peak memory after start-up: %ld MB\n", processusage::peakRssMb());
 
     form->show();
     app.processEvents();
 
     // The first site has the most rows.
-    inside(*form).lv->selectRow(0);
+    part<ReportListView>(*form, "lv")->selectRow(0);
     t.restart();
     form->lvClick();
     const qint64 click = t.elapsed();
@@ -100,23 +101,24 @@ int main(int argc, char** argv) {
     const qint64 clickPainted = t.elapsed();
 
     std::printf("click on a site with %d rows (lines %d): handler %lld ms, window painted %lld ms\n",
-                firstSiteRows, inside(*form).history->count(), click, clickPainted);
+                firstSiteRows, part<ReportTableModel>(*form, "history")->count(), click, clickPainted);
     // The first paint also lays out and rasterises the window's fonts; a
     // second click shows what a click itself costs.
     for (int again = 0; again < 3; ++again) {
-        inside(*form).lv->selectRow(again % 2);
+        part<ReportListView>(*form, "lv")->selectRow(again % 2);
         t.restart();
         form->lvClick();
         const qint64 handler = t.elapsed();
         form->repaint();
         app.processEvents();
         std::printf("  click again (site %d, lines %d): handler %lld ms, window painted %lld ms\n",
-                    again % 2 + 1, inside(*form).history->count(), handler, qlonglong(t.elapsed()));
+                    again % 2 + 1, part<ReportTableModel>(*form, "history")->count(), handler,
+                    qlonglong(t.elapsed()));
         t.restart();
-        inside(*form).lv2->viewport()->repaint();
+        part<ReportListView>(*form, "lv2")->viewport()->repaint();
         const qint64 list = t.elapsed();
         t.restart();
-        inside(*form).Chart1->repaint();
+        part<ChartWidget>(*form, "Chart1")->repaint();
         std::printf("    history table painted %lld ms, chart painted %lld ms\n", list,
                     qlonglong(t.elapsed()));
     }

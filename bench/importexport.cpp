@@ -88,7 +88,8 @@ void benchImport(int argc, char** argv, int domains) {
     std::printf(
         "import of %d domains (list %lld bytes) into an empty table: %lld ms, window painted %lld ms\n",
         domains, QFileInfo(dir + QStringLiteral("sites.txt")).size(), handler, painted);
-    std::printf("  rows %d, config.xml sites %lld (%lld bytes)\n", inside(form).sites->count(),
+    std::printf("  rows %d, config.xml sites %lld (%lld bytes)\n",
+                part<ReportTableModel>(form, "sites")->count(),
                 qlonglong(testdata::configSites(dir + QStringLiteral("config.xml")).size()),
                 QFileInfo(dir + QStringLiteral("config.xml")).size());
     std::printf("  message: %s\n",

@@ -2,6 +2,7 @@
 // server that answers at once, measured against the floor the 200 ms tick
 // sets (one tick per step). Also reports the longest stall of the UI thread.
 // Run on demand: bench_query_run
+#include "common/sourcetable.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
@@ -44,8 +45,9 @@ int main(int argc, char** argv) {
     platform.answers = {Platform::Answer::No}; // the save question at the end
 
     TForm1 form(platform);
-    for (QCheckBox* box : {inside(form).baidu, inside(form).google, inside(form).yahoo, inside(form).sogou,
-                           inside(form).pr, inside(form).alexa})
+    for (QCheckBox* box :
+         {part<QCheckBox>(form, "baidu"), part<QCheckBox>(form, "google"), part<QCheckBox>(form, "yahoo"),
+          part<QCheckBox>(form, "sogou"), part<QCheckBox>(form, "pr"), part<QCheckBox>(form, "alexa")})
         box->setChecked(true);
 
     // The UI thread's longest gap between two 10 ms beats.
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     bool done = false;
-    QObject::connect(inside(form).baocun, &QTimer::timeout, [&] {
+    QObject::connect(part<QTimer>(form, "baocun"), &QTimer::timeout, [&] {
         if (!done) {
             done = true;
             app.quit();
@@ -84,8 +86,8 @@ int main(int argc, char** argv) {
         << " ms (incl. the 50 ms save timer)\n";
     out << "longest UI stall " << worstGap << " ms\n";
     out << "last row: ";
-    for (int i = 0; i < 6; ++i)
-        out << inside(form).sites->subItem(9, ReportTableModel::FirstCell + i) << ' ';
+    for (int i = 0; i < sourcetable::SourceCount; ++i)
+        out << part<ReportTableModel>(form, "sites")->subItem(9, ReportTableModel::FirstCell + i) << ' ';
     out << "\n";
     return done ? 0 : 1;
 }

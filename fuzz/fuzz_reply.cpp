@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    const int step = querysources::FirstStep + data[0] % 6;
+    const int step = querysources::FirstStep + data[0] % sourcetable::SourceCount;
     const QByteArray reply(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const QByteArray begin = gbk::encode(querysources::beginMarker(step));
     const QByteArray end = gbk::encode(querysources::endMarker(step));

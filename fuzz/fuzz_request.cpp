@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    const int step = querysources::FirstStep + data[0] % 6;
+    const int step = querysources::FirstStep + data[0] % sourcetable::SourceCount;
     const QString domain = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     static const ServiceAddresses services = ServiceAddresses::defaults();
     const QString url = querysources::requestUrl(step, domain, services);

@@ -76,8 +76,8 @@ void BrowserTest::shortcutAddresses() {
     FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("first.com"), domain, QStringLiteral("last.com")});
     TForm1& f = w.form();
-    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Domain), domain);
-    inside(f).lv->selectRow(1);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(1, ReportTableModel::Domain), domain);
+    part<ReportListView>(f, "lv")->selectRow(1);
     runShortcut(f, which);
     QCOMPARE(p.opened, QStringList{expected});
     QVERIFY(p.messages.isEmpty());
@@ -90,9 +90,10 @@ void BrowserTest::doubleClickOnRowOpensBaidu() {
     TForm1& f = w.form();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    const QRect cell = inside(f).lv->visualRect(inside(f).sites->index(1, 2));
-    QTest::mouseDClick(inside(f).lv->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(inside(f).lv->selectedRow(), 1);
+    const QRect cell =
+        part<ReportListView>(f, "lv")->visualRect(part<ReportTableModel>(f, "sites")->index(1, 2));
+    QTest::mouseDClick(part<ReportListView>(f, "lv")->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(part<ReportListView>(f, "lv")->selectedRow(), 1);
     QCOMPARE(p.opened, QStringList{"http://baidu.test/s?wd=" + Blanks20 + "site:b.com"});
 }
 
@@ -101,12 +102,12 @@ void BrowserTest::noSelectedRowOpensNothing() {
     FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com")});
     TForm1& f = w.form();
-    inside(f).lv->selectRow(-1);
+    part<ReportListView>(f, "lv")->selectRow(-1);
     for (const QString& which : QStringList{"N2", "N4", "Google1", "N5", "N7", "dblclick"})
         runShortcut(f, which);
-    inside(f).lv->selectRow(0);
-    inside(f).sites->removeSiteRow(0); // the selection goes with the row
-    inside(f).N2->trigger();
+    part<ReportListView>(f, "lv")->selectRow(0);
+    part<ReportTableModel>(f, "sites")->removeSiteRow(0); // the selection goes with the row
+    part<QAction>(f, "N2")->trigger();
     QVERIFY(p.opened.isEmpty());
     QVERIFY(p.messages.isEmpty());
 }
@@ -116,26 +117,26 @@ void BrowserTest::menuCaptionFollowsSelection() {
     FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com"), QString(), QStringLiteral("x&y.net")});
     TForm1& f = w.form();
-    QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览"));
-    inside(f).lv->selectRow(-1);
+    QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览"));
+    part<ReportListView>(f, "lv")->selectRow(-1);
     f.pm1Popup();
-    QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览"));
-    inside(f).lv->selectRow(0);
+    QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览"));
+    part<ReportListView>(f, "lv")->selectRow(0);
     f.pm1Popup();
-    QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览a.com"));
+    QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览a.com"));
     // No row, or an empty domain: the caption keeps the last domain shown.
-    inside(f).lv->selectRow(-1);
+    part<ReportListView>(f, "lv")->selectRow(-1);
     f.pm1Popup();
-    QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览a.com"));
-    inside(f).lv->selectRow(1);
+    QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览a.com"));
+    part<ReportListView>(f, "lv")->selectRow(1);
     f.pm1Popup();
-    QCOMPARE(inside(f).N2->text(), QStringLiteral("浏览a.com"));
+    QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览a.com"));
     // An ampersand is shown as itself, not taken as a menu mnemonic.
-    inside(f).lv->selectRow(2);
+    part<ReportListView>(f, "lv")->selectRow(2);
     f.pm1Popup();
-    QCOMPARE(inside(f).N2->iconText(), QStringLiteral("浏览x&y.net"));
+    QCOMPARE(part<QAction>(f, "N2")->iconText(), QStringLiteral("浏览x&y.net"));
     // Nothing is enabled, disabled or hidden by opening the menu.
-    for (QAction* a : inside(f).pm1->actions())
+    for (QAction* a : part<QMenu>(f, "pm1")->actions())
         QVERIFY(a->isEnabled() && a->isVisible());
 }
 

@@ -52,7 +52,7 @@ void ChartTest::initialLook() {
     ChartFixture fx;
     fx.createDatabase();
     TForm1& f = fx.form();
-    const ChartModel& m = *inside(f).Chart1->model();
+    const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
     QCOMPARE(m.title(), QStringLiteral("历史收录曲线图"));
     for (Axis a : {Axis::Left, Axis::Right}) {
         QCOMPARE(m.range(a), (ChartModel::Range{868, 1430}));
@@ -61,7 +61,7 @@ void ChartTest::initialLook() {
     QCOMPARE(m.maximum(Axis::Bottom), 25.0);
     QVERIFY(!m.isAutomatic(Axis::Bottom));
     QVERIFY(m.points().empty());
-    QCOMPARE(inside(f).Chart1->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(part<ChartWidget>(f, "Chart1")->cursor().shape(), Qt::PointingHandCursor);
 }
 
 // Both vertical axes run from -2 to 110 % of the largest stored value; a top
@@ -94,7 +94,7 @@ void ChartTest::verticalRange() {
     inside(f).history_site = QStringLiteral("site.com");
     draw(f);
     QVERIFY(fx.platform.messages.isEmpty());
-    const ChartModel& m = *inside(f).Chart1->model();
+    const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
     for (Axis a : {Axis::Left, Axis::Right}) {
         QCOMPARE(m.minimum(a), -2.0);
         QVERIFY2(qAbs(m.maximum(a) - top) < 1e-9, qPrintable(QString::number(m.maximum(a))));
@@ -119,10 +119,10 @@ void ChartTest::pointsNewestRightWithDates() {
     inside(f).curve_tag = 2;
     inside(f).curve_name = QStringLiteral("谷歌历史收录曲线");
     // A zoomed bottom axis is put back to follow the points.
-    inside(f).Chart1->model()->setRange(Axis::Bottom, 40, 50);
+    part<ChartWidget>(f, "Chart1")->model()->setRange(Axis::Bottom, 40, 50);
     draw(f);
     QVERIFY(fx.platform.messages.isEmpty());
-    const ChartModel& m = *inside(f).Chart1->model();
+    const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
     const Shown s = shown(m);
     QCOMPARE(s.xs, (QList<double>{0, 1, 2}));
     QCOMPARE(s.ys, (QList<double>{100, 250, 200}));
@@ -147,7 +147,7 @@ void ChartTest::noRowsKeepsMaximaAndTitles() {
         inside(f).history_site = site;
         draw(f);
         QVERIFY(fx.platform.messages.isEmpty());
-        const ChartModel& m = *inside(f).Chart1->model();
+        const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
         QVERIFY(m.points().empty());
         QCOMPARE(m.title(), site + QStringLiteral("   百度历史收录曲线"));
         QCOMPARE(m.range(Axis::Left), (ChartModel::Range{-2, 22}));
@@ -157,7 +157,7 @@ void ChartTest::noRowsKeepsMaximaAndTitles() {
     inside(f).history_site = QStringLiteral("it's.com");
     draw(f);
     QVERIFY(fx.platform.messages.isEmpty());
-    QCOMPARE(shown(*inside(f).Chart1->model()).ys, QList<double>{5});
+    QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, QList<double>{5});
 }
 
 void ChartTest::emptyFieldStopsWithNewerPointsKept() {
@@ -175,7 +175,7 @@ void ChartTest::emptyFieldStopsWithNewerPointsKept() {
     QCOMPARE(box.icon, Platform::Icon::Error);
     QCOMPARE(box.buttons, Platform::Buttons::Ok);
     QVERIFY(box.text.contains(ChartFixture::riqiOf(2)));
-    const ChartModel& m = *inside(f).Chart1->model();
+    const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
     QCOMPARE(shown(m).xs, (QList<double>{3, 4}));
     QCOMPARE(shown(m).ys, (QList<double>{40, 50}));
     QCOMPARE(m.range(Axis::Left), (ChartModel::Range{-2, 55}));
@@ -191,16 +191,16 @@ void ChartTest::sinaAndSogouCurvesReadTheirFields() {
             " ('a.com', '2024-03-02 12:00:00', 1, 2, 3, 5, 8000, 6)");
     TForm1& f = fx.form();
     inside(f).history_site = QStringLiteral("a.com");
-    f.N10Click(inside(f).N13);
+    f.N10Click(part<QAction>(f, "N13"));
     QCOMPARE(inside(f).curve_tag, 4);
-    QCOMPARE(inside(f).N13->text(), QStringLiteral("新浪历史收录曲线"));
-    QCOMPARE(shown(*inside(f).Chart1->model()).ys, (QList<double>{7000, 8000}));
-    f.N10Click(inside(f).N14);
+    QCOMPARE(part<QAction>(f, "N13")->text(), QStringLiteral("新浪历史收录曲线"));
+    QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, (QList<double>{7000, 8000}));
+    f.N10Click(part<QAction>(f, "N14"));
     QCOMPARE(inside(f).curve_tag, 5);
-    QCOMPARE(inside(f).N14->text(), QStringLiteral("搜狗历史收录曲线"));
-    QCOMPARE(shown(*inside(f).Chart1->model()).ys, (QList<double>{4, 5}));
+    QCOMPARE(part<QAction>(f, "N14")->text(), QStringLiteral("搜狗历史收录曲线"));
+    QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, (QList<double>{4, 5}));
     QVERIFY(fx.platform.messages.isEmpty());
-    QCOMPARE(inside(f).Chart1->model()->title(), QStringLiteral("a.com   搜狗历史收录曲线"));
+    QCOMPARE(part<ChartWidget>(f, "Chart1")->model()->title(), QStringLiteral("a.com   搜狗历史收录曲线"));
 }
 
 void ChartTest::menuChecksAndRedraws() {
@@ -208,8 +208,9 @@ void ChartTest::menuChecksAndRedraws() {
     fx.createDatabase();
     fx.addSeries(QStringLiteral("a.com"), "alexa", {300, 200});
     TForm1& f = fx.form();
-    QList<QAction*> items{inside(f).N10, inside(f).N11, inside(f).N12,
-                          inside(f).N13, inside(f).N14, inside(f).N15};
+    QList<QAction*> items;
+    for (const sourcetable::Source& source : sourcetable::sources)
+        items << part<QAction>(f, source.curveItem);
     auto checked = [&] {
         QList<bool> out;
         for (QAction* a : items)
@@ -223,20 +224,20 @@ void ChartTest::menuChecksAndRedraws() {
 
     inside(f).history_site = QStringLiteral("a.com");
     // What a click on a checkable item does before the handler runs.
-    inside(f).N15->setChecked(true);
-    f.N10Click(inside(f).N15);
+    part<QAction>(f, "N15")->setChecked(true);
+    f.N10Click(part<QAction>(f, "N15"));
     QCOMPARE(checked(), (QList<bool>{false, false, false, false, false, true}));
     QCOMPARE(inside(f).curve_tag, 6);
     QCOMPARE(inside(f).curve_name, QStringLiteral("Alexa排名历史排名曲线"));
-    QCOMPARE(shown(*inside(f).Chart1->model()).ys, (QList<double>{300, 200}));
+    QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, (QList<double>{300, 200}));
     // Choosing the checked curve again keeps it checked.
-    inside(f).N15->setChecked(false);
-    f.N10Click(inside(f).N15);
+    part<QAction>(f, "N15")->setChecked(false);
+    f.N10Click(part<QAction>(f, "N15"));
     QCOMPARE(checked(), (QList<bool>{false, false, false, false, false, true}));
     f.pm3Popup();
     QCOMPARE(checked(), (QList<bool>{false, false, false, false, false, true}));
     // Through the real menu action.
-    inside(f).N11->trigger();
+    part<QAction>(f, "N11")->trigger();
     QCOMPARE(checked(), (QList<bool>{false, true, false, false, false, false}));
     QCOMPARE(inside(f).curve_tag, 2);
 }
@@ -249,8 +250,8 @@ void ChartTest::missingDatabaseShowsErrorAndLeavesChart() {
     QCOMPARE(fx.platform.messages.size(), 1);
     QCOMPARE(fx.platform.messages.first().icon, Platform::Icon::Error);
     QVERIFY(fx.platform.messages.first().text.contains(QStringLiteral("data.mdb")));
-    QCOMPARE(inside(f).Chart1->model()->title(), QStringLiteral("历史收录曲线图"));
-    QCOMPARE(inside(f).Chart1->model()->range(Axis::Left), (ChartModel::Range{868, 1430}));
+    QCOMPARE(part<ChartWidget>(f, "Chart1")->model()->title(), QStringLiteral("历史收录曲线图"));
+    QCOMPARE(part<ChartWidget>(f, "Chart1")->model()->range(Axis::Left), (ChartModel::Range{868, 1430}));
 }
 
 void ChartTest::redrawDropsZoomAndPan() {
@@ -262,7 +263,7 @@ void ChartTest::redrawDropsZoomAndPan() {
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     inside(f).history_site = QStringLiteral("a.com");
     draw(f);
-    ChartWidget* c = inside(f).Chart1;
+    ChartWidget* c = part<ChartWidget>(f, "Chart1");
     const QRect plot = c->plotRect();
     QTest::mousePress(c, Qt::LeftButton, {}, plot.topLeft() + QPoint(20, 10));
     QTest::mouseMove(c, plot.center());

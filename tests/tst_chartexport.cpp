@@ -138,7 +138,7 @@ void ChartExportTest::init() {
 
 void ChartExportTest::exportsBaselineJpegOfTheChart() {
     TForm1& f = fx->form();
-    QCOMPARE(inside(f).Chart1->size(), QSize(790, 185));
+    QCOMPARE(part<ChartWidget>(f, "Chart1")->size(), QSize(790, 185));
 
     // Before any curve: the initial look, no line.
     fx->platform.saveAnswer = target(QStringLiteral("first.jpg"));
@@ -165,7 +165,7 @@ void ChartExportTest::exportsBaselineJpegOfTheChart() {
     inside(f).history_site = QStringLiteral("a.com");
     inside(f).DrawHistoryCurve();
     f.resize(900, 600);
-    QTRY_COMPARE(inside(f).Chart1->size(), QSize(898, 185));
+    QTRY_COMPARE(part<ChartWidget>(f, "Chart1")->size(), QSize(898, 185));
     fx->platform.saveAnswer = target(QStringLiteral("second.jpg"));
     f.N16Click();
     QCOMPARE(fx->platform.saveRequests.last().fileName, target(QStringLiteral("first.jpg")));

@@ -1,7 +1,7 @@
 #include "history/csvexport.h"
-#include "sites/ui/reportlistview.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
+#include "sites/ui/reportlistview.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/testdata.h"
@@ -203,13 +203,13 @@ void CsvExportTest::dialogAndLastName() {
     Setup s;
     TForm1& f = *s.form;
     FakePlatform& p = s.platform;
-    inside(f).lv->selectRow(2);
+    part<ReportListView>(f, "lv")->selectRow(2);
     f.lvClick();
     QCOMPARE(inside(f).history_site, Chinese);
 
     // A name without an extension gets ".csv".
     p.saveAnswer = s.target(QStringLiteral("mine"));
-    inside(f).N6->trigger();
+    part<QAction>(f, "N6")->trigger();
     QCOMPARE(p.saveRequests.size(), 1);
     QCOMPARE(p.saveRequests[0].fileName, QString());
     QCOMPARE(p.saveRequests[0].filterTitle, QStringLiteral("CSV 文件 (*.csv)"));
@@ -220,14 +220,14 @@ void CsvExportTest::dialogAndLastName() {
 
     // Cancelled: the dialog offered the last name, nothing is written.
     p.saveAnswer = std::nullopt;
-    inside(f).N22->trigger();
+    part<QAction>(f, "N22")->trigger();
     QCOMPARE(p.saveRequests.size(), 2);
     QCOMPARE(p.saveRequests[1].fileName, s.target(QStringLiteral("mine.csv")));
     QCOMPARE(filesIn(s.out.path()), QStringList{"mine.csv"});
 
     // The same name again: the file is replaced by every site's rows.
     p.saveAnswer = s.target(QStringLiteral("mine.csv"));
-    inside(f).N22->trigger();
+    part<QAction>(f, "N22")->trigger();
     QCOMPARE(readCsvFile(s.target(QStringLiteral("mine.csv"))),
              (Records{Header, RowA, RowQuoted, RowChineseOld, RowChineseNew}));
     QCOMPARE(filesIn(s.out.path()), QStringList{"mine.csv"});
@@ -237,7 +237,7 @@ void CsvExportTest::dialogAndLastName() {
 void CsvExportTest::siteExportWithoutShownSite() {
     Setup s;
     s.platform.saveAnswer = s.target(QStringLiteral("x.csv"));
-    inside(*s.form).N6->trigger();
+    part<QAction>(*s.form, "N6")->trigger();
     QCOMPARE(s.platform.saveRequests.size(), 0);
     QCOMPARE(s.platform.messages.size(), 1);
     QCOMPARE(s.platform.messages[0].caption, QStringLiteral("信息提示"));
@@ -294,7 +294,7 @@ void CsvExportTest::failureKeepsTheOldFile() {
         small.rlim_cur = 8192;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     }
-    inside(*s.form).N22->trigger();
+    part<QAction>(*s.form, "N22")->trigger();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

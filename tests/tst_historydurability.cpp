@@ -1,3 +1,4 @@
+#include "common/sourcetable.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
 #include "support/fakeplatform.h"
@@ -38,10 +39,11 @@ int saveThenWait(int argc, char** argv) {
     FakePlatform p(QString::fromLocal8Bit(argv[2]) + QLatin1Char('/'));
     TForm1 f(p);
     FormInside in = inside(f);
-    in.scheduler.start(in.sites->count());
-    for (int r = 0; r < in.sites->count(); ++r)
-        for (int i = 0; i < 6; ++i)
-            in.sites->setSubItem(r, ReportTableModel::FirstCell + i, QString::number(r * 10 + i));
+    in.scheduler.start(part<ReportTableModel>(f, "sites")->count());
+    for (int r = 0; r < part<ReportTableModel>(f, "sites")->count(); ++r)
+        for (int i = 0; i < sourcetable::SourceCount; ++i)
+            part<ReportTableModel>(f, "sites")
+                ->setSubItem(r, ReportTableModel::FirstCell + i, QString::number(r * 10 + i));
     f.baocunTimer();  // the fake platform answers Yes
     int failures = 0; // boxes other than the save question
     for (const FakePlatform::Message& m : p.messages)

@@ -1,3 +1,4 @@
+#include "common/sourcetable.h"
 #include "history/historystore.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
@@ -58,8 +59,8 @@ struct Setup : WindowFixture {
 // A run's results in the site table: the first rows get these cells.
 void fillCells(TForm1& f, const QList<QStringList>& cells) {
     for (int r = 0; r < cells.size(); ++r)
-        for (int i = 0; i < 6; ++i)
-            inside(f).sites->setSubItem(r, ReportTableModel::FirstCell + i, cells[r][i]);
+        for (int i = 0; i < sourcetable::SourceCount; ++i)
+            part<ReportTableModel>(f, "sites")->setSubItem(r, ReportTableModel::FirstCell + i, cells[r][i]);
 }
 
 } // namespace
@@ -95,15 +96,16 @@ void HistoryWindowTest::startupShowsLatestValues() {
                            "('中文网站.中国', '2026-02-02 00:00:00', 100, 200, 300, 400, 500, 600)"));
     TForm1& f = s.form();
     QVERIFY(s.p.messages.isEmpty());
-    QCOMPARE(inside(f).sites->count(), 4);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 4);
     // Newest by riqi; -2 and -1 and empty show "-", 0 shows "0"; the Sogou
     // cell shows pr and the PR cell shows sogou.
-    QCOMPARE(row(inside(f).sites, 0),
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 0),
              (QStringList{"1", "a.com", "2026-03-01 10:00:00", "-", "0", "-", "11", "22", "-"}));
-    QCOMPARE(row(inside(f).sites, 1), (QStringList{"2", "b.com", NowText, "-", "-", "-", "-", "-", "-"}));
-    QCOMPARE(row(inside(f).sites, 2),
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 1),
+             (QStringList{"2", "b.com", NowText, "-", "-", "-", "-", "-", "-"}));
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 2),
              (QStringList{"3", quoted, "2026-04-04 04:04:04", "1", "2", "3", "4", "5", "6"}));
-    QCOMPARE(row(inside(f).sites, 3),
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 3),
              (QStringList{"4", chinese, "2026-02-02", "100", "200", "300", "400", "500", "600"}));
 }
 
@@ -130,15 +132,15 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup() {
     QCOMPARE(p.messages[0].icon, Icon::Error);
     QVERIFY2(p.messages[0].text.startsWith(QStringLiteral("无法读取 data.mdb：")),
              qPrintable(p.messages[0].text));
-    QCOMPARE(inside(f).sites->count(), 1);
-    QCOMPARE(row(inside(f).sites, 0, 0, 2), (QStringList{"1", "a.com", ""}));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 1);
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 0, 0, 2), (QStringList{"1", "a.com", ""}));
     QCOMPARE(inside(f).unloaded_sites, QStringList{QStringLiteral("b.com")});
     // Later uses meet the same reason in the error box and change nothing.
-    inside(f).lv->selectRow(0);
+    part<ReportListView>(f, "lv")->selectRow(0);
     f.guarded([&] { f.lvClick(); });
     QCOMPARE(p.messages.size(), 2);
     QCOMPARE(p.messages[1].text, p.messages[0].text);
-    QCOMPARE(inside(f).history->count(), 0);
+    QCOMPARE(part<ReportTableModel>(f, "history")->count(), 0);
     inside(f).scheduler.start(1);
     f.guarded([&] { f.baocunTimer(); });
     QCOMPARE(p.messages.size(), 4); // the question, then the error box
@@ -162,8 +164,9 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup() {
         empty.writeFile(QStringLiteral("data.mdb"), bytes);
     TForm1 g(empty);
     QCOMPARE(empty.messages.size(), 0);
-    inside(g).sites->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"-", "-", "-", "-", "-", "-"});
-    inside(g).lv->selectRow(0);
+    part<ReportTableModel>(g, "sites")
+        ->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"-", "-", "-", "-", "-", "-"});
+    part<ReportListView>(g, "lv")->selectRow(0);
     g.guarded([&] { g.lvClick(); });
     QCOMPARE(empty.messages.size(), 1);
     QCOMPARE(empty.messages[0].icon, Icon::Error);
@@ -179,11 +182,11 @@ void HistoryWindowTest::saveStoresCellsInTheirFields() {
     fillCells(f, {{"↑1234", "↓56", "-", "?", "7", "8"},
                   {"0", "-2", "↓-2", "↑3", "4", "2147483647"},
                   {"-", "-", "-", "-", "-", "-"}});
-    inside(f).sites->setSubItem(2, ReportTableModel::Date, QStringLiteral("2026-12-01"));
-    inside(f).SpeedButton3->click();
-    QVERIFY(inside(f).baocun->isActive());
+    part<ReportTableModel>(f, "sites")->setSubItem(2, ReportTableModel::Date, QStringLiteral("2026-12-01"));
+    part<QToolButton>(f, "SpeedButton3")->click();
+    QVERIFY(part<QTimer>(f, "baocun")->isActive());
     QTRY_VERIFY(!s.p.messages.isEmpty());
-    QVERIFY(!inside(f).baocun->isActive());
+    QVERIFY(!part<QTimer>(f, "baocun")->isActive());
     QCOMPARE(s.p.messages.size(), 1);
     QCOMPARE(s.p.messages[0].text, QStringLiteral("保存Seo查询结果?"));
     QCOMPARE(s.p.messages[0].caption, QStringLiteral(" 保存确认"));
@@ -196,10 +199,11 @@ void HistoryWindowTest::saveStoresCellsInTheirFields() {
     QCOMPARE(s.stored(), once);
     QCOMPARE(f.statusText(), QStringLiteral("成功保存：c.com"));
     // The cells stay as they were, arrows included.
-    QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑1234"));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
+             QStringLiteral("↑1234"));
 
     // Nothing marks a run as saved: another Yes stores it again.
-    inside(f).SpeedButton3->click();
+    part<QToolButton>(f, "SpeedButton3")->click();
     QTRY_COMPARE(s.p.messages.size(), 2);
     QCOMPARE(s.stored(), once + once);
 }
@@ -221,7 +225,7 @@ void HistoryWindowTest::saveStopsAtARowThatCannotBeStored() {
     inside(f).scheduler.start(3);
     fillCells(
         f, {{"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}});
-    inside(f).sites->setSubItem(1, sub, text);
+    part<ReportTableModel>(f, "sites")->setSubItem(1, sub, text);
     f.baocunTimer();
     // Rows before it are stored, nothing of it, and the save ends there.
     QCOMPARE(s.stored(), QStringList{"a.com|2026-12-12 09:05:00|1|2|3|4|5|6"});
@@ -232,7 +236,8 @@ void HistoryWindowTest::saveStopsAtARowThatCannotBeStored() {
     QCOMPARE(f.statusText(), QStringLiteral("正在保存：b.com"));
 
     // The next save starts afresh from the table as it stands.
-    inside(f).sites->setSubItem(1, sub, sub == ReportTableModel::Date ? NowText : QStringLiteral("9"));
+    part<ReportTableModel>(f, "sites")
+        ->setSubItem(1, sub, sub == ReportTableModel::Date ? NowText : QStringLiteral("9"));
     f.baocunTimer();
     QCOMPARE(s.stored().size(), 4);
     QCOMPARE(s.p.messages.size(), 3);
@@ -242,7 +247,7 @@ void HistoryWindowTest::saveAfterASiteWasRemoved() {
     Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
     TForm1& f = s.form();
     inside(f).scheduler.start(3);
-    inside(f).sites->removeSiteRow(1);
+    part<ReportTableModel>(f, "sites")->removeSiteRow(1);
     f.baocunTimer();
     QCOMPARE(s.stored(), (QStringList{"a.com|2026-12-12 09:05:00|-1|-1|-1|-1|-1|-1",
                                       "c.com|2026-12-12 09:05:00|-1|-1|-1|-1|-1|-1"}));
@@ -275,10 +280,10 @@ void HistoryWindowTest::saveWithoutTableShowsErrorBox() {
     sql(p.path(QStringLiteral("data.mdb")), QStringLiteral("CREATE TABLE Other (x INT)"));
     TForm1& f = w.form();
     QVERIFY(p.messages.isEmpty());
-    inside(f).sites->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText,
-                               {"1", "2", "3", "4", "5", "6"});
+    part<ReportTableModel>(f, "sites")
+        ->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"1", "2", "3", "4", "5", "6"});
     inside(f).scheduler.start(1);
-    inside(f).SpeedButton3->click();
+    part<QToolButton>(f, "SpeedButton3")->click();
     QTRY_COMPARE(p.messages.size(), 2);
     QCOMPARE(p.messages[1].icon, Icon::Error);
     QVERIFY2(p.messages[1].text.contains(QStringLiteral("Data")), qPrintable(p.messages[1].text));
@@ -302,7 +307,8 @@ void HistoryWindowTest::saveToTableLackingAFieldFailsTheRow() {
     sql(p.path(QStringLiteral("data.mdb")), table);
     TForm1 f(p);
     QVERIFY(p.messages.isEmpty());
-    inside(f).sites->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"1", "2", "3", "4", "5", "6"});
+    part<ReportTableModel>(f, "sites")
+        ->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"1", "2", "3", "4", "5", "6"});
     inside(f).scheduler.start(1);
     f.baocunTimer();
     QCOMPARE(p.messages.size(), 2);
@@ -321,34 +327,36 @@ void HistoryWindowTest::historyList() {
                            "('a.com', '2026-01-01 00:00:00', 1, 2, 3, 44, 55, 6),"
                            "('a.com', '2026-02-01 10:00:00', 1000000, 100000, 7, 7, 7, 7)"));
     TForm1& f = s.form();
-    inside(f).lv->selectRow(0);
+    part<ReportListView>(f, "lv")->selectRow(0);
     f.lvClick();
     QCOMPARE(inside(f).history_site, QStringLiteral("a.com"));
-    QCOMPARE(inside(f).history->count(), 3);
-    QCOMPARE(column(inside(f).history, ReportTableModel::Number), (QStringList{"3", "2", "1"}));
+    QCOMPARE(part<ReportTableModel>(f, "history")->count(), 3);
+    QCOMPARE(column(part<ReportTableModel>(f, "history"), ReportTableModel::Number),
+             (QStringList{"3", "2", "1"}));
     // -1, -2, empty, 0 show "-", "?", "?", "0"; 搜狗 shows pr, PR值 shows sogou.
-    QCOMPARE(row(inside(f).history, 0, 1),
+    QCOMPARE(row(part<ReportTableModel>(f, "history"), 0, 1),
              (QStringList{"a.com", "2026-03-01 10:00:00", "-", "?", "?", "0", "5", "7"}));
-    QCOMPARE(row(inside(f).history, 1, 2, 4), (QStringList{"2026-02-01 10:00:00", "1000000", "100000"}));
-    QCOMPARE(row(inside(f).history, 2, 1),
+    QCOMPARE(row(part<ReportTableModel>(f, "history"), 1, 2, 4),
+             (QStringList{"2026-02-01 10:00:00", "1000000", "100000"}));
+    QCOMPARE(row(part<ReportTableModel>(f, "history"), 2, 1),
              (QStringList{"a.com", "2026-01-01", "1", "2", "3", "44", "55", "6"}));
-    QCOMPARE(inside(f).history->key(0), QStringLiteral("1"));
-    QCOMPARE(inside(f).history->key(2), QStringLiteral("3"));
+    QCOMPARE(part<ReportTableModel>(f, "history")->key(0), QStringLiteral("1"));
+    QCOMPARE(part<ReportTableModel>(f, "history")->key(2), QStringLiteral("3"));
 
     // A click with no row selected reloads the site shown last.
     sql(s.db,
         QStringLiteral("INSERT INTO Data (site, riqi, baidu) VALUES ('a.com', '2026-04-01 10:00:00', 3)"));
-    inside(f).lv->selectRow(-1);
+    part<ReportListView>(f, "lv")->selectRow(-1);
     f.lvClick();
     QCOMPARE(inside(f).history_site, QStringLiteral("a.com"));
-    QCOMPARE(column(inside(f).history, ReportTableModel::Date).first(),
+    QCOMPARE(column(part<ReportTableModel>(f, "history"), ReportTableModel::Date).first(),
              QStringLiteral("2026-04-01 10:00:00"));
-    QCOMPARE(inside(f).history->count(), 4);
+    QCOMPARE(part<ReportTableModel>(f, "history")->count(), 4);
 
     sql(s.db, QStringLiteral("DELETE FROM Data WHERE site = 'b.com'"));
-    inside(f).lv->selectRow(1);
+    part<ReportListView>(f, "lv")->selectRow(1);
     f.lvClick();
-    QCOMPARE(inside(f).history->count(), 0);
+    QCOMPARE(part<ReportTableModel>(f, "history")->count(), 0);
 }
 
 void HistoryWindowTest::historyOfAnotherLetterCase() {
@@ -357,10 +365,12 @@ void HistoryWindowTest::historyOfAnotherLetterCase() {
                            "('EXAMPLE.COM', '2026-01-02 10:00:00', 2, 2, 2, 2, 2, 2),"
                            "('example.org', '2026-01-03 10:00:00', 3, 3, 3, 3, 3, 3)"));
     TForm1 f(s.p);
-    QCOMPARE(row(inside(f).sites, 0, 2), (QStringList{"2026-01-02 10:00:00", "2", "2", "2", "2", "2", "2"}));
-    inside(f).lv->selectRow(0);
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 0, 2),
+             (QStringList{"2026-01-02 10:00:00", "2", "2", "2", "2", "2", "2"}));
+    part<ReportListView>(f, "lv")->selectRow(0);
     f.lvClick();
-    QCOMPARE(column(inside(f).history, ReportTableModel::FirstCell), (QStringList{"2", "1"}));
+    QCOMPARE(column(part<ReportTableModel>(f, "history"), ReportTableModel::FirstCell),
+             (QStringList{"2", "1"}));
     QVERIFY(s.p.messages.isEmpty());
 }
 
@@ -369,17 +379,18 @@ void HistoryWindowTest::deletingALine() {
                                                       "('a.com', '2026-01-02 10:00:00', 2, 2, 2, 2, 2, 2),"
                                                       "('a.com', '2026-01-03 10:00:00', 3, 3, 3, 3, 3, 3)"));
     TForm1& f = s.form();
-    inside(f).lv->selectRow(0);
+    part<ReportListView>(f, "lv")->selectRow(0);
     f.lvClick();
     // No line selected: nothing goes.
     f.N1Click();
-    QCOMPARE(inside(f).history->count(), 3);
+    QCOMPARE(part<ReportTableModel>(f, "history")->count(), 3);
     QCOMPARE(s.stored().size(), 3);
 
-    inside(f).lv2->selectRow(1);
-    inside(f).N1->trigger();
-    QCOMPARE(column(inside(f).history, ReportTableModel::Number), (QStringList{"3", "1"}));
-    QCOMPARE(column(inside(f).history, ReportTableModel::FirstCell), (QStringList{"3", "1"}));
+    part<ReportListView>(f, "lv2")->selectRow(1);
+    part<QAction>(f, "N1")->trigger();
+    QCOMPARE(column(part<ReportTableModel>(f, "history"), ReportTableModel::Number), (QStringList{"3", "1"}));
+    QCOMPARE(column(part<ReportTableModel>(f, "history"), ReportTableModel::FirstCell),
+             (QStringList{"3", "1"}));
     QCOMPARE(sql(s.db, QStringLiteral("SELECT baidu FROM Data ORDER BY 编号")), (QStringList{"1", "3"}));
     QVERIFY(s.p.messages.isEmpty());
 }
@@ -392,26 +403,27 @@ void HistoryWindowTest::upAndDownLoadTheRowSelectedWhenTheKeyWentDown() {
     TForm1& f = s.form();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    inside(f).lv->setFocus();
-    inside(f).lv->selectRow(1);
+    part<ReportListView>(f, "lv")->setFocus();
+    part<ReportListView>(f, "lv")->selectRow(1);
 
-    QTest::keyClick(inside(f).lv, Qt::Key_Down);
+    QTest::keyClick(part<ReportListView>(f, "lv"), Qt::Key_Down);
     QCOMPARE(inside(f).history_site, QStringLiteral("b.com"));
-    QCOMPARE(inside(f).history->subItem(0, ReportTableModel::FirstCell), QStringLiteral("2"));
-    QCOMPARE(inside(f).lv->selectedRow(), 2);
+    QCOMPARE(part<ReportTableModel>(f, "history")->subItem(0, ReportTableModel::FirstCell),
+             QStringLiteral("2"));
+    QCOMPARE(part<ReportListView>(f, "lv")->selectedRow(), 2);
 
-    QTest::keyClick(inside(f).lv, Qt::Key_Down);
+    QTest::keyClick(part<ReportListView>(f, "lv"), Qt::Key_Down);
     QCOMPARE(inside(f).history_site, QStringLiteral("c.com"));
 
-    QTest::keyClick(inside(f).lv, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(part<ReportListView>(f, "lv"), Qt::Key_Up, Qt::ShiftModifier);
     QCOMPARE(inside(f).history_site, QStringLiteral("c.com"));
-    QCOMPARE(inside(f).lv->selectedRow(), 1);
+    QCOMPARE(part<ReportListView>(f, "lv")->selectedRow(), 1);
 
     // Other keys load nothing.
-    QTest::keyClick(inside(f).lv, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(part<ReportListView>(f, "lv"), Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(inside(f).history_site, QStringLiteral("c.com"));
-    QCOMPARE(inside(f).lv->selectedRow(), 0);
-    QTest::keyClick(inside(f).lv, Qt::Key_Up);
+    QCOMPARE(part<ReportListView>(f, "lv")->selectedRow(), 0);
+    QTest::keyClick(part<ReportListView>(f, "lv"), Qt::Key_Up);
     QCOMPARE(inside(f).history_site, QStringLiteral("a.com"));
 }
 

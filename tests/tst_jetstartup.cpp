@@ -1,7 +1,7 @@
 #include "history/jetconvert.h"
-#include "sites/ui/reportlistview.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
+#include "sites/ui/reportlistview.h"
 #include "support/fakejetsource.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
@@ -96,7 +96,7 @@ struct Setup {
         QCOMPARE(p.messages.size(), messagesBefore + 1);
         QCOMPARE(p.messages.last().icon, Icon::Error);
         QVERIFY2(p.messages.last().text.startsWith(TodaysError), qPrintable(p.messages.last().text));
-        QCOMPARE(inside(f).sites->count(), 1);
+        QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 1);
         QCOMPARE(fileBytes(data), original);
         QCOMPARE(files(), (QStringList{"config.xml", "data.mdb"}));
     }
@@ -143,12 +143,12 @@ void JetStartupTest::yesConvertsAndShowsTheLatestValues() {
     QCOMPARE(s.p.progressSteps.last(), (QPair<qint64, qint64>(3, 3)));
 
     // Start-up goes on with the new store: every site with its latest values.
-    QCOMPARE(inside(f).sites->count(), 3);
-    QCOMPARE(row(inside(f).sites, 0),
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 3);
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 0),
              (QStringList{"1", "a.com", "2009-03-02 10:30:00", "-", "0", "-", "11", "22", "-"}));
-    QCOMPARE(row(inside(f).sites, 1),
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 1),
              (QStringList{"2", "中文网站.中国", "2009-02-02", "100", "200", "300", "400", "500", "-"}));
-    QCOMPARE(row(inside(f).sites, 2),
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 2),
              (QStringList{"3", "b.com", "2026-12-12 09:05:00", "-", "-", "-", "-", "-", "-"}));
 
     // The original is kept byte for byte; an earlier backup stays as it was.
@@ -158,11 +158,11 @@ void JetStartupTest::yesConvertsAndShowsTheLatestValues() {
     QVERIFY(!QFileInfo::exists(jetconvert::workPath(s.data)));
 
     // The history keeps each row's 编号: deleting by it works.
-    inside(f).lv->selectRow(0);
+    part<ReportListView>(f, "lv")->selectRow(0);
     f.lvClick();
-    QCOMPARE(inside(f).history->count(), 2);
-    QCOMPARE(inside(f).history->key(0), QStringLiteral("12"));
-    QCOMPARE(inside(f).history->key(1), QStringLiteral("7"));
+    QCOMPARE(part<ReportTableModel>(f, "history")->count(), 2);
+    QCOMPARE(part<ReportTableModel>(f, "history")->key(0), QStringLiteral("12"));
+    QCOMPARE(part<ReportTableModel>(f, "history")->key(1), QStringLiteral("7"));
     QCOMPARE(s.p.messages.size(), 1);
 }
 
@@ -220,7 +220,7 @@ void JetStartupTest::sqliteDataMdbAsksNothing() {
     TForm1 f(s.p);
     QVERIFY(s.p.messages.isEmpty());
     QCOMPARE(s.opened, 0);
-    QCOMPARE(inside(f).sites->count(), 3);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 3);
 }
 
 void JetStartupTest::desktopProgressDialogShowsAfterHalfASecond() {

@@ -101,14 +101,15 @@ void LifecycleTest::closingTheWindowClosesTheDatabase() {
     f.close();
     // ...one file again once it has closed, before the window is destroyed.
     QCOMPARE(databaseFiles(p), (QStringList{"data.mdb"}));
-    QCOMPARE(inside(f).sites->rowCount(), 1);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->rowCount(), 1);
 }
 
 void LifecycleTest::windowShowsItsDataFolder() {
     FakePlatform p;
     TForm1 f(p);
-    QVERIFY2(inside(f).sb->toolTip().contains(QDir::toNativeSeparators(p.applicationDirectory())),
-             qPrintable(inside(f).sb->toolTip()));
+    QVERIFY2(
+        part<QStatusBar>(f, "sb")->toolTip().contains(QDir::toNativeSeparators(p.applicationDirectory())),
+        qPrintable(part<QStatusBar>(f, "sb")->toolTip()));
 }
 
 void LifecycleTest::desktopEntryMatchesTheWindow() {

@@ -26,11 +26,11 @@ const QString SiteHint = QStringLiteral(
     "双击直接打开域名快照。右键单击添加、删除网站、浏览网站、域名同ip站点、网页的历史快照、搜索引擎详细收录");
 
 QStringList domains(const TForm1& f) {
-    return testdata::column(*inside(f).sites, ReportTableModel::Domain);
+    return testdata::column(*part<ReportTableModel>(f, "sites"), ReportTableModel::Domain);
 }
 
 QStringList numbers(const TForm1& f) {
-    return testdata::column(*inside(f).sites, ReportTableModel::Number);
+    return testdata::column(*part<ReportTableModel>(f, "sites"), ReportTableModel::Number);
 }
 
 QStringList configSites(const FakePlatform& p) {
@@ -45,6 +45,8 @@ private slots:
     void initialLayout();
     void resizingGrowsOnlyTheSiteArea();
     void toolbarMenusAndTimers();
+    void sourceParts_data();
+    void sourceParts();
     void startupWithThreeSites();
     void emptyRootLoadsNoRows();
     void malformedConfigShowsErrorBoxAndWindowWorks();
@@ -61,25 +63,27 @@ void MainWindowTest::initialLayout() {
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     QCOMPARE(f.size(), QSize(792, 566));
-    QCOMPARE(inside(f).Panel1->height(), 33);
-    QCOMPARE(inside(f).Panel2->height(), 159);
-    QCOMPARE(inside(f).history_p->height(), 168);
-    QCOMPARE(inside(f).quxian_p->height(), 187);
-    QCOMPARE(inside(f).sb->height(), 19);
-    for (QWidget* w : {static_cast<QWidget*>(inside(f).Panel1), static_cast<QWidget*>(inside(f).Panel2),
-                       static_cast<QWidget*>(inside(f).history_p), static_cast<QWidget*>(inside(f).quxian_p),
-                       static_cast<QWidget*>(inside(f).sb)})
+    QCOMPARE(part<QFrame>(f, "Panel1")->height(), 33);
+    QCOMPARE(part<QFrame>(f, "Panel2")->height(), 159);
+    QCOMPARE(part<QFrame>(f, "history_p")->height(), 168);
+    QCOMPARE(part<QFrame>(f, "quxian_p")->height(), 187);
+    QCOMPARE(part<QStatusBar>(f, "sb")->height(), 19);
+    for (QWidget* w :
+         {static_cast<QWidget*>(part<QFrame>(f, "Panel1")), static_cast<QWidget*>(part<QFrame>(f, "Panel2")),
+          static_cast<QWidget*>(part<QFrame>(f, "history_p")),
+          static_cast<QWidget*>(part<QFrame>(f, "quxian_p")),
+          static_cast<QWidget*>(part<QStatusBar>(f, "sb"))})
         QCOMPARE(w->width(), 792);
-    QCOMPARE(inside(f).lv->width(), 790);
-    QCOMPARE(inside(f).lv->columnWidth(2), 153);
-    QCOMPARE(inside(f).lv2->width(), 792);
-    QCOMPARE(inside(f).lv2->columnWidth(2), 155);
+    QCOMPARE(part<ReportListView>(f, "lv")->width(), 790);
+    QCOMPARE(part<ReportListView>(f, "lv")->columnWidth(2), 153);
+    QCOMPARE(part<ReportListView>(f, "lv2")->width(), 792);
+    QCOMPARE(part<ReportListView>(f, "lv2")->columnWidth(2), 155);
     const int widths[] = {20, 40, -1, 126, 71, 71, 71, 71, 51, 91};
     for (int c = 0; c < 10; ++c)
         if (widths[c] > 0)
-            QCOMPARE(inside(f).lv->columnWidth(c), widths[c]);
-    QVERIFY(!inside(f).lv->horizontalScrollBar()->isVisible());
-    QCOMPARE(inside(f).sbPanel0->text(), QStringLiteral("状态"));
+            QCOMPARE(part<ReportListView>(f, "lv")->columnWidth(c), widths[c]);
+    QVERIFY(!part<ReportListView>(f, "lv")->horizontalScrollBar()->isVisible());
+    QCOMPARE(part<QLabel>(f, "sbPanel0")->text(), QStringLiteral("状态"));
     QVERIFY(f.windowTitle().startsWith(QStringLiteral("Tarnwick专用SEO软件系列之-Quorvane ")));
     QCOMPARE(f.font().pixelSize(), 12);
 }
@@ -91,36 +95,38 @@ void MainWindowTest::resizingGrowsOnlyTheSiteArea() {
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     f.resize(900, 700);
-    QTRY_COMPARE(inside(f).Panel2->height(), 159 + 134);
-    QCOMPARE(inside(f).Panel1->height(), 33);
-    QCOMPARE(inside(f).history_p->height(), 168);
-    QCOMPARE(inside(f).quxian_p->height(), 187);
-    QCOMPARE(inside(f).sb->height(), 19);
-    QCOMPARE(inside(f).lv->columnWidth(2), 898 - 612 - 25);
+    QTRY_COMPARE(part<QFrame>(f, "Panel2")->height(), 159 + 134);
+    QCOMPARE(part<QFrame>(f, "Panel1")->height(), 33);
+    QCOMPARE(part<QFrame>(f, "history_p")->height(), 168);
+    QCOMPARE(part<QFrame>(f, "quxian_p")->height(), 187);
+    QCOMPARE(part<QStatusBar>(f, "sb")->height(), 19);
+    QCOMPARE(part<ReportListView>(f, "lv")->columnWidth(2), 898 - 612 - 25);
     // Narrower than the other columns: the domain column shrinks to nothing,
     // the history's keeps its minimum, and no horizontal scroll bar shows.
     f.resize(500, 566);
-    QTRY_COMPARE(inside(f).lv->width(), 498);
-    QCOMPARE(inside(f).lv->columnWidth(2), 0);
-    QCOMPARE(inside(f).lv2->columnWidth(2), 154);
-    QVERIFY(!inside(f).lv->horizontalScrollBar()->isVisible());
-    QVERIFY(!inside(f).lv2->horizontalScrollBar()->isVisible());
+    QTRY_COMPARE(part<ReportListView>(f, "lv")->width(), 498);
+    QCOMPARE(part<ReportListView>(f, "lv")->columnWidth(2), 0);
+    QCOMPARE(part<ReportListView>(f, "lv2")->columnWidth(2), 154);
+    QVERIFY(!part<ReportListView>(f, "lv")->horizontalScrollBar()->isVisible());
+    QVERIFY(!part<ReportListView>(f, "lv2")->horizontalScrollBar()->isVisible());
 }
 
 void MainWindowTest::toolbarMenusAndTimers() {
     WindowFixture w;
     w.lay({});
     TForm1& f = w.form();
-    QCOMPARE(inside(f).quanxuan->text(), QStringLiteral("全选"));
-    QVERIFY(!inside(f).quanxuan->isChecked());
-    QVERIFY(inside(f).baidu->isChecked());
-    QVERIFY(inside(f).google->isChecked());
-    for (QCheckBox* b : {inside(f).yahoo, inside(f).sogou, inside(f).pr, inside(f).alexa})
+    QCOMPARE(part<QCheckBox>(f, "quanxuan")->text(), QStringLiteral("全选"));
+    QVERIFY(!part<QCheckBox>(f, "quanxuan")->isChecked());
+    QVERIFY(part<QCheckBox>(f, "baidu")->isChecked());
+    QVERIFY(part<QCheckBox>(f, "google")->isChecked());
+    for (QCheckBox* b : {part<QCheckBox>(f, "yahoo"), part<QCheckBox>(f, "sogou"), part<QCheckBox>(f, "pr"),
+                         part<QCheckBox>(f, "alexa")})
         QVERIFY(!b->isChecked());
-    QCOMPARE(inside(f).alexa->pos(), QPoint(299, 8));
-    QCOMPARE(inside(f).SpeedButton4->geometry(), QRect(619, 2, 81, 28));
-    QCOMPARE(inside(f).SpeedButton1->text(), QStringLiteral("开始统计"));
-    QCOMPARE(inside(f).SpeedButton1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(part<QCheckBox>(f, "alexa")->pos(), QPoint(299, 8));
+    QCOMPARE(part<QToolButton>(f, "SpeedButton1")->geometry(), QRect(355, 2, 81, 28));
+    QCOMPARE(part<QToolButton>(f, "SpeedButton4")->geometry(), QRect(619, 2, 81, 28));
+    QCOMPARE(part<QToolButton>(f, "SpeedButton1")->text(), QStringLiteral("开始统计"));
+    QCOMPARE(part<QToolButton>(f, "SpeedButton1")->focusPolicy(), Qt::NoFocus);
 
     auto captions = [](QMenu* m) {
         QStringList out;
@@ -128,19 +134,21 @@ void MainWindowTest::toolbarMenusAndTimers() {
             out << (a->isSeparator() ? QStringLiteral("-") : a->text());
         return out;
     };
-    QCOMPARE(captions(inside(f).pm1),
+    QCOMPARE(captions(part<QMenu>(f, "pm1")),
              (QStringList{"浏览", "百度收录详细", "谷歌收录详细", "雅虎收录详细", "搜狗收录详细", "-",
                           "删除此站点", "添加新站点", "-", "导入站点列表...", "导出全部历史(CSV)..."}));
-    QCOMPARE(captions(inside(f).pm2), (QStringList{"删除选中的历史记录", "-", "导出此站点历史(CSV)..."}));
-    QCOMPARE(captions(inside(f).pm3), (QStringList{"保存当前曲线图(JPG)", "-", "百度历史收录曲线",
-                                                   "谷歌历史收录曲线", "雅虎历史收录曲线", "新浪历史收录曲线",
-                                                   "搜狗历史收录曲线", "Alexa排名历史排名曲线"}));
+    QCOMPARE(captions(part<QMenu>(f, "pm2")),
+             (QStringList{"删除选中的历史记录", "-", "导出此站点历史(CSV)..."}));
+    QCOMPARE(
+        captions(part<QMenu>(f, "pm3")),
+        (QStringList{"保存当前曲线图(JPG)", "-", "百度历史收录曲线", "谷歌历史收录曲线", "雅虎历史收录曲线",
+                     "新浪历史收录曲线", "搜狗历史收录曲线", "Alexa排名历史排名曲线"}));
 
-    QCOMPARE(inside(f).timer->interval(), 200);
-    QCOMPARE(inside(f).baocun->interval(), 50);
-    QCOMPARE(inside(f).show_update->interval(), 1000);
-    QVERIFY(!inside(f).timer->isActive());
-    QVERIFY(!inside(f).baocun->isActive());
+    QCOMPARE(part<QTimer>(f, "timer")->interval(), 200);
+    QCOMPARE(part<QTimer>(f, "baocun")->interval(), 50);
+    QCOMPARE(part<QTimer>(f, "show_update")->interval(), 1000);
+    QVERIFY(!part<QTimer>(f, "timer")->isActive());
+    QVERIFY(!part<QTimer>(f, "baocun")->isActive());
     QCOMPARE(inside(f).app_version, QStringLiteral("0.3"));
     QCOMPARE(inside(f).curve_tag, 1);
     QCOMPARE(inside(f).curve_name, QStringLiteral("百度历史收录曲线"));
@@ -155,7 +163,7 @@ void MainWindowTest::startupWithThreeSites() {
     QCOMPARE(numbers(f), (QStringList{"1", "2", "3"}));
     QCOMPARE(domains(f), (QStringList{"one.com", "二.cn", "three.org"}));
     for (int r = 0; r < 3; ++r)
-        QCOMPARE(inside(f).sites->imageIndex(r), 0);
+        QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(r), 0);
 }
 
 void MainWindowTest::emptyRootLoadsNoRows() {
@@ -164,7 +172,7 @@ void MainWindowTest::emptyRootLoadsNoRows() {
     w.lay({});
     TForm1& f = w.form();
     QVERIFY(p.messages.isEmpty());
-    QCOMPARE(inside(f).sites->count(), 0);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 0);
 }
 
 void MainWindowTest::malformedConfigShowsErrorBoxAndWindowWorks() {
@@ -178,7 +186,7 @@ void MainWindowTest::malformedConfigShowsErrorBoxAndWindowWorks() {
     QCOMPARE(p.messages[0].icon, Platform::Icon::Error);
     QCOMPARE(p.messages[0].buttons, Platform::Buttons::Ok);
     QVERIFY(p.messages[0].text.contains(QStringLiteral("config.xml")));
-    QCOMPARE(inside(f).sites->count(), 0);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 0);
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
 }
@@ -195,7 +203,7 @@ void MainWindowTest::stoppedStartupKeepsUnloadedSitesOnRewrite() {
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(domains(f), (QStringList{"a.com", "b.com"}));
     // Removing a loaded site keeps the sites the start-up never reached.
-    inside(f).sites->removeSiteRow(0);
+    part<ReportTableModel>(f, "sites")->removeSiteRow(0);
     f.RewriteConfig();
     QCOMPARE(configSites(p), (QStringList{"b.com", "c.com", "d.com"}));
 }
@@ -206,16 +214,17 @@ void MainWindowTest::missingConfigThenAddsAndRemoval() {
     testdata::createDataMdb(p.path(QStringLiteral("data.mdb")));
     TForm1& f = w.form();
     QCOMPARE(p.messages.size(), 1); // config.xml missing
-    QCOMPARE(inside(f).sites->count(), 0);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 0);
     for (const QString& d : {QStringLiteral("x.com"), QStringLiteral("y.com")}) {
-        inside(f).sites->appendRow(QString::number(inside(f).sites->count() + 1), d, f.nowText(),
-                                   {"-", "-", "-", "-", "-", "-"});
+        part<ReportTableModel>(f, "sites")
+            ->appendRow(QString::number(part<ReportTableModel>(f, "sites")->count() + 1), d, f.nowText(),
+                        {"-", "-", "-", "-", "-", "-"});
         f.guarded([&] { f.AddSiteToConfig(); });
     }
     QCOMPARE(p.messages.size(), 3);
     QCOMPARE(p.messages[2].icon, Platform::Icon::Error);
     QVERIFY(!QFile::exists(p.path(QStringLiteral("config.xml"))));
-    inside(f).sites->removeSiteRow(0);
+    part<ReportTableModel>(f, "sites")->removeSiteRow(0);
     f.RewriteConfig();
     QCOMPARE(configSites(p), QStringList{"y.com"});
 }
@@ -226,12 +235,12 @@ void MainWindowTest::hintsStayAfterTheMouseLeaves() {
     TForm1& f = w.form();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    QTest::mouseMove(inside(f).lv->viewport(), QPoint(50, 10));
+    QTest::mouseMove(part<ReportListView>(f, "lv")->viewport(), QPoint(50, 10));
     QTRY_COMPARE(f.statusText(), SiteHint);
-    QTest::mouseMove(inside(f).Panel1, QPoint(5, 5));
+    QTest::mouseMove(part<QFrame>(f, "Panel1"), QPoint(5, 5));
     QTest::qWait(20);
     QCOMPARE(f.statusText(), SiteHint);
-    QTest::mouseMove(inside(f).lv2->viewport(), QPoint(50, 10));
+    QTest::mouseMove(part<ReportListView>(f, "lv2")->viewport(), QPoint(50, 10));
     QTRY_COMPARE(f.statusText(), QStringLiteral("右键选择你需要删除的历史记录！"));
 }
 
@@ -254,6 +263,55 @@ void MainWindowTest::rowColours() {
     ReportTableModel h(ReportTableModel::Kind::History);
     QCOMPARE(h.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("序号"));
     QCOMPARE(m.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("编号"));
+}
+
+void MainWindowTest::sourceParts_data() {
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("columnCaption");
+    QTest::addColumn<int>("columnWidth");
+    QTest::addColumn<QByteArray>("curveItem");
+    QTest::addColumn<int>("curveTag");
+    QTest::newRow("baidu") << QByteArray("baidu") << "百度" << QRect(56, 8, 65, 17) << 4 << "百度" << 71
+                           << QByteArray("N10") << 1;
+    QTest::newRow("google") << QByteArray("google") << "谷歌" << QRect(104, 8, 73, 17) << 5 << "谷歌" << 71
+                            << QByteArray("N11") << 2;
+    QTest::newRow("yahoo") << QByteArray("yahoo") << "雅虎" << QRect(152, 8, 49, 17) << 6 << "雅虎" << 71
+                           << QByteArray("N12") << 3;
+    QTest::newRow("sogou") << QByteArray("sogou") << "搜狗" << QRect(200, 8, 49, 17) << 7 << "搜狗" << 71
+                           << QByteArray("N13") << 4;
+    QTest::newRow("pr") << QByteArray("pr") << "PR值" << QRect(248, 8, 49, 17) << 8 << "PR值" << 51
+                        << QByteArray("N14") << 5;
+    QTest::newRow("alexa") << QByteArray("alexa") << "Alexa" << QRect(299, 8, 54, 17) << 9 << "Alexa排名"
+                           << 91 << QByteArray("N15") << 6;
+}
+
+// Each source's check box, result column and curve item, built from the
+// source table, stand where and as they always have.
+void MainWindowTest::sourceParts() {
+    QFETCH(QByteArray, box);
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+    QFETCH(int, column);
+    QFETCH(QString, columnCaption);
+    QFETCH(int, columnWidth);
+    QFETCH(QByteArray, curveItem);
+    QFETCH(int, curveTag);
+    WindowFixture w;
+    w.lay({});
+    TForm1& f = w.form();
+    QCheckBox* b = part<QCheckBox>(f, box.constData());
+    QCOMPARE(b->text(), caption);
+    QCOMPARE(b->geometry(), geometry);
+    QCOMPARE(b->parent(), part<QFrame>(f, "Panel1"));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->columnCaption(column), columnCaption);
+    QCOMPARE(part<ReportTableModel>(f, "history")->columnCaption(column), columnCaption);
+    QCOMPARE(part<ReportListView>(f, "lv")->columnWidth(column), columnWidth);
+    QAction* curve = part<QAction>(f, curveItem.constData());
+    QCOMPARE(curve->data().toInt(), curveTag);
+    QVERIFY(curve->isCheckable());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,5 +1,6 @@
 #include "common/datetext.h"
 #include "common/gbk.h"
+#include "common/sourcetable.h"
 #include "query/httpfetch.h"
 #include "query/sources.h"
 #include "shell/ui/tform1.h"
@@ -57,7 +58,7 @@ struct Rig : WindowFixture {
     // Start with the tick left to the test: the timer stays enabled but
     // never fires by itself.
     void start() {
-        inside(f()).timer->setInterval(3600 * 1000);
+        part<QTimer>(f(), "timer")->setInterval(3600 * 1000);
         f().SpeedButton1Click();
     }
 
@@ -68,22 +69,21 @@ struct Rig : WindowFixture {
     }
 
     void setBoxes(std::initializer_list<bool> on) {
-        QCheckBox* boxes[] = {inside(f()).baidu, inside(f()).google, inside(f()).yahoo,
-                              inside(f()).sogou, inside(f()).pr,     inside(f()).alexa};
-        int i = 0;
+        // In the source table's order.
+        size_t s = 0;
         for (bool b : on)
-            boxes[i++]->setChecked(b);
+            part<QCheckBox>(f(), sourcetable::sources.at(s++).boxName)->setChecked(b);
     }
 
     void setCells(int row, const QStringList& cells) {
         for (int i = 0; i < cells.size(); ++i)
-            inside(f()).sites->setSubItem(row, ReportTableModel::FirstCell + i, cells[i]);
+            part<ReportTableModel>(f(), "sites")->setSubItem(row, ReportTableModel::FirstCell + i, cells[i]);
     }
 
     QStringList cells(int row) {
         QStringList out;
-        for (int i = 0; i < 6; ++i)
-            out << in().sites->subItem(row, ReportTableModel::FirstCell + i);
+        for (int i = 0; i < sourcetable::SourceCount; ++i)
+            out << part<ReportTableModel>(f(), "sites")->subItem(row, ReportTableModel::FirstCell + i);
         return out;
     }
 
@@ -213,7 +213,7 @@ void TestQueryRun::replies() {
     rig.setCells(0, {previous, "g", "y", "s", "p", "a"});
     rig.start();
     QVERIFY(rig.step());
-    QCOMPARE(inside(rig.f()).sites->subItem(0, ReportTableModel::FirstCell), expected);
+    QCOMPARE(part<ReportTableModel>(rig.f(), "sites")->subItem(0, ReportTableModel::FirstCell), expected);
     QCOMPARE(rig.f().statusText(), QStringLiteral("百度 完毕!"));
     QCOMPARE(rig.cells(0).mid(1), (QStringList{"g", "y", "s", "p", "a"}));
     if (mode == "ok") {
@@ -254,20 +254,20 @@ void TestQueryRun::wholeRunOverTwoSites() {
     });
 
     TForm1& f = rig.f();
-    QCOMPARE(inside(f).sites->count(), 2);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 2);
     rig.setBoxes({true, true, false, true, false, true}); // 百度 谷歌 (雅虎) 搜狗 (PR值) Alexa
     rig.setCells(0, {"1200", "↑50", "3", "7", "2", "100"});
     rig.setCells(1, {"-", "-", "-", "-", "-", "-"});
-    inside(f).sites->setImageIndex(0, 1);
-    inside(f).sites->setSubItem(0, ReportTableModel::Date, QStringLiteral("old"));
-    inside(f).sites->setSubItem(1, ReportTableModel::Date, QStringLiteral("old"));
+    part<ReportTableModel>(f, "sites")->setImageIndex(0, 1);
+    part<ReportTableModel>(f, "sites")->setSubItem(0, ReportTableModel::Date, QStringLiteral("old"));
+    part<ReportTableModel>(f, "sites")->setSubItem(1, ReportTableModel::Date, QStringLiteral("old"));
     rig.platform.answers = {Platform::Answer::No}; // the save question that follows the run
-    QSignalSpy saveRequests(inside(f).baocun, &QTimer::timeout);
+    QSignalSpy saveRequests(part<QTimer>(f, "baocun"), &QTimer::timeout);
 
     rig.start();
-    QVERIFY(inside(f).timer->isActive());
-    QCOMPARE(inside(f).sites->imageIndex(0), 0);
-    QCOMPARE(inside(f).sites->imageIndex(1), 0);
+    QVERIFY(part<QTimer>(f, "timer")->isActive());
+    QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(0), 0);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(1), 0);
 
     QStringList statuses;
     for (int row = 0; row < 2; ++row) {
@@ -275,13 +275,15 @@ void TestQueryRun::wholeRunOverTwoSites() {
             QVERIFY(rig.step());
             statuses << f.statusText();
             if (row == 0 && step == 2) {
-                QCOMPARE(inside(f).sites->imageIndex(0), 1);
-                QCOMPARE(inside(f).sites->imageIndex(1), 0);
-                QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::Date), datetext::fromDateTime(Now));
-                QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Date), QStringLiteral("old"));
+                QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(0), 1);
+                QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(1), 0);
+                QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::Date),
+                         datetext::fromDateTime(Now));
+                QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(1, ReportTableModel::Date),
+                         QStringLiteral("old"));
             }
             if (!(row == 1 && step == 7))
-                QVERIFY(inside(f).timer->isActive());
+                QVERIFY(part<QTimer>(f, "timer")->isActive());
         }
     }
     const QStringList perRow = {"百度 完毕!", "谷歌 完毕!", "雅虎 跳过查询!", "搜狗 完毕!", "PR值 跳过查询!"};
@@ -289,10 +291,11 @@ void TestQueryRun::wholeRunOverTwoSites() {
 
     QCOMPARE(rig.cells(0), (QStringList{"↑1234", "50", "-", "↓5", "-", "↓99"}));
     QCOMPARE(rig.cells(1), (QStringList{"-", "↑0", "-", "↑12", "-", "↑1000"}));
-    QCOMPARE(inside(f).sites->imageIndex(0), 1);
-    QCOMPARE(inside(f).sites->imageIndex(1), 1);
-    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Date), datetext::fromDateTime(Now));
-    QVERIFY(!inside(f).timer->isActive());
+    QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(0), 1);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(1), 1);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(1, ReportTableModel::Date),
+             datetext::fromDateTime(Now));
+    QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QTRY_COMPARE(saveRequests.count(), 1);
     // Skipped sources make no request; the Chinese domain went out as GBK.
     QCOMPARE(server.requestCount(), 8);
@@ -307,11 +310,11 @@ void TestQueryRun::timerDrivenRun() {
     TForm1& f = rig.f();
     rig.setCells(0, {"10", "30", "x", "x", "x", "x"});
     rig.platform.answers = {Platform::Answer::No};
-    QSignalSpy saveRequests(inside(f).baocun, &QTimer::timeout);
-    inside(f).SpeedButton1->click();
+    QSignalSpy saveRequests(part<QTimer>(f, "baocun"), &QTimer::timeout);
+    part<QToolButton>(f, "SpeedButton1")->click();
     QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 10000);
     QCOMPARE(rig.cells(0), (QStringList{"10", "↓20", "-", "-", "-", "-"}));
-    QVERIFY(!inside(f).timer->isActive());
+    QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QTRY_COMPARE(saveRequests.count(), 1);
     QCOMPARE(rig.server.requestCount(), 2);
 }
@@ -319,25 +322,26 @@ void TestQueryRun::timerDrivenRun() {
 void TestQueryRun::emptyTableAndSelectAll() {
     Rig rig({});
     TForm1& f = rig.f();
-    inside(f).SpeedButton1->click();
-    QVERIFY(!inside(f).timer->isActive());
+    part<QToolButton>(f, "SpeedButton1")->click();
+    QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QCOMPARE(rig.platform.messages.size(), 1);
     QCOMPARE(rig.platform.messages[0].text, QStringLiteral("请先添加需要查询的站点域名!"));
     QCOMPARE(rig.platform.messages[0].caption, QStringLiteral("信息提示"));
     QCOMPARE(rig.platform.messages[0].icon, Platform::Icon::Information);
     QCOMPARE(rig.platform.messages[0].buttons, Platform::Buttons::Ok);
 
-    QCheckBox* boxes[] = {inside(f).baidu, inside(f).google, inside(f).yahoo,
-                          inside(f).sogou, inside(f).pr,     inside(f).alexa};
-    inside(f).yahoo->setChecked(true);
-    inside(f).quanxuan->click();
+    QCheckBox* boxes[] = {part<QCheckBox>(f, "baidu"), part<QCheckBox>(f, "google"),
+                          part<QCheckBox>(f, "yahoo"), part<QCheckBox>(f, "sogou"),
+                          part<QCheckBox>(f, "pr"),    part<QCheckBox>(f, "alexa")};
+    part<QCheckBox>(f, "yahoo")->setChecked(true);
+    part<QCheckBox>(f, "quanxuan")->click();
     for (QCheckBox* b : boxes)
         QVERIFY(b->isChecked());
-    inside(f).quanxuan->click();
+    part<QCheckBox>(f, "quanxuan")->click();
     for (QCheckBox* b : boxes)
         QVERIFY(!b->isChecked());
-    inside(f).baidu->click();
-    QVERIFY(!inside(f).quanxuan->isChecked());
+    part<QCheckBox>(f, "baidu")->click();
+    QVERIFY(!part<QCheckBox>(f, "quanxuan")->isChecked());
 }
 
 void TestQueryRun::stopThenStart() {
@@ -351,20 +355,22 @@ void TestQueryRun::stopThenStart() {
     rig.start();
     for (int i = 0; i < 7; ++i) // row 0 whole, then row 1's step 2
         QVERIFY(rig.step());
-    QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↓10"));
-    QCOMPARE(inside(f).sites->imageIndex(1), 1);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
+             QStringLiteral("↓10"));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(1), 1);
 
-    inside(f).SpeedButton2->click();
-    QVERIFY(!inside(f).timer->isActive());
+    part<QToolButton>(f, "SpeedButton2")->click();
+    QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QVERIFY(!inside(f).scheduler.siteBusy());
     QVERIFY(!inside(f).scheduler.reqBusy());
 
     rig.start(); // begins again at the first row; old cells are the previous values
-    QCOMPARE(inside(f).sites->imageIndex(1), 0);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(1), 0);
     QVERIFY(rig.step());
     QCOMPARE(inside(f).scheduler.curSite(), 0);
-    QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑30"));
-    QCOMPARE(inside(f).sites->imageIndex(1), 0);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
+             QStringLiteral("↑30"));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(1), 0);
 }
 
 void TestQueryRun::startWhileEarlierRequestInFlight() {
@@ -392,7 +398,8 @@ void TestQueryRun::startWhileEarlierRequestInFlight() {
     QVERIFY(inside(f).scheduler.reqBusy());
 
     rig.server.releaseOldestHeld(); // run 1's request completes
-    QTRY_COMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑1"));
+    QTRY_COMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
+                 QStringLiteral("↑1"));
     QTest::qWait(50);
     QVERIFY(inside(f).scheduler.reqBusy()); // run 2 still waits for its own request
     QVERIFY(inside(f).scheduler.siteBusy());
@@ -402,7 +409,8 @@ void TestQueryRun::startWhileEarlierRequestInFlight() {
 
     rig.server.releaseHeld();
     QTRY_VERIFY(!inside(f).scheduler.reqBusy());
-    QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑2"));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
+             QStringLiteral("↑2"));
 }
 
 void TestQueryRun::rowRemovedDuringRun() {
@@ -410,16 +418,16 @@ void TestQueryRun::rowRemovedDuringRun() {
     TForm1& f = rig.f();
     rig.setBoxes({false, false, false, false, false, false});
     rig.platform.answers = {Platform::Answer::No};
-    QSignalSpy saveRequests(inside(f).baocun, &QTimer::timeout);
+    QSignalSpy saveRequests(part<QTimer>(f, "baocun"), &QTimer::timeout);
     rig.start();
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < sourcetable::SourceCount; ++i)
         QVERIFY(rig.step());
     QCOMPARE(rig.cells(0), (QStringList{"-", "-", "-", "-", "-", "-"}));
-    inside(f).sites->removeSiteRow(2);
-    inside(f).sites->removeSiteRow(1);
+    part<ReportTableModel>(f, "sites")->removeSiteRow(2);
+    part<ReportTableModel>(f, "sites")->removeSiteRow(1);
     // The next row would be past the end: the run ends as after its last step.
     f.TimerTimer();
-    QVERIFY(!inside(f).timer->isActive());
+    QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕!"));
     QTRY_COMPARE(saveRequests.count(), 1);
     QCOMPARE(inside(f).scheduler.curSite(), 0);
@@ -445,9 +453,10 @@ void TestQueryRun::closingWhileServerHangs() {
     // The abandoned request's result is never applied.
     rig->server.releaseHeld();
     QTest::qWait(300);
-    QCOMPARE(inside(f).sites->subItem(0, ReportTableModel::FirstCell), QStringLiteral("5"));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
+             QStringLiteral("5"));
     QCOMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
-    QVERIFY(!inside(f).timer->isActive());
+    QVERIFY(!part<QTimer>(f, "timer")->isActive());
 
     // Destroying the window (without a close) while a request hangs does
     // not wait for it either.
@@ -482,11 +491,11 @@ void TestQueryRun::hungSiteDoesNotStopTheRun() {
     rig.setBoxes({true, false, false, false, false, false});
     rig.setCells(6, {"↓55", "-", "-", "-", "-", "-"});
     rig.platform.answers = {Platform::Answer::No};
-    QSignalSpy saveRequests(inside(f).baocun, &QTimer::timeout);
-    inside(f).timer->setInterval(5);
-    inside(f).SpeedButton1->click();
+    QSignalSpy saveRequests(part<QTimer>(f, "baocun"), &QTimer::timeout);
+    part<QTimer>(f, "timer")->setInterval(5);
+    part<QToolButton>(f, "SpeedButton1")->click();
     QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 20000);
-    QVERIFY(!inside(f).timer->isActive());
+    QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QTRY_COMPARE(saveRequests.count(), 1);
     for (int i = 0; i < 10; ++i) {
         const QString expected = i == 6 ? QStringLiteral("↓55") : QStringLiteral("↑%1").arg(100 + i);
@@ -512,44 +521,56 @@ void TestQueryRun::progressOfARun() {
         return Reply::ok(baiduPage("9"));
     });
     TForm1& f = rig.f();
-    FormInside in = inside(f);
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     rig.setBoxes({true, false, false, false, false, false});
     rig.setCells(3, {"↓55", "-", "-", "-", "-", "-"});
     rig.setCells(5, {"abc", "-", "-", "-", "-", "-"}); // "?" is a new value, not a failed fetch
-    QVERIFY(in.sbProgress->isHidden());
-    QVERIFY(in.sbProgressText->isHidden());
+    QVERIFY(part<QProgressBar>(f, "sbProgress")->isHidden());
+    QVERIFY(part<QLabel>(f, "sbProgressText")->isHidden());
 
-    const QModelIndex lastRow = in.sites->index(total - 1, ReportTableModel::Domain + 1);
-    QVERIFY2(!in.lv->viewport()->rect().contains(in.lv->visualRect(lastRow)), "the list shows every row");
+    const QModelIndex lastRow =
+        part<ReportTableModel>(f, "sites")->index(total - 1, ReportTableModel::Domain + 1);
+    QVERIFY2(!part<ReportListView>(f, "lv")->viewport()->rect().contains(
+                 part<ReportListView>(f, "lv")->visualRect(lastRow)),
+             "the list shows every row");
 
     rig.platform.answers = {Platform::Answer::No};
     rig.start();
-    QVERIFY(!in.sbProgress->isHidden());
-    QCOMPARE(in.sbProgress->maximum(), total);
+    QVERIFY(!part<QProgressBar>(f, "sbProgress")->isHidden());
+    QCOMPARE(part<QProgressBar>(f, "sbProgress")->maximum(), total);
     for (int row = 0; row < total; ++row) {
         for (int step = 2; step <= 7; ++step) {
             QVERIFY(rig.step());
             if (step != 2)
                 continue;
-            QCOMPARE(in.sbProgressText->text(), QStringLiteral("%1/%2 s%1.example").arg(row).arg(total));
-            QCOMPARE(in.sbProgress->value(), row);
-            const QModelIndex at = in.sites->index(row, ReportTableModel::Domain + 1);
-            QVERIFY2(in.lv->viewport()->rect().contains(in.lv->visualRect(at)),
+            QCOMPARE(part<QLabel>(f, "sbProgressText")->text(),
+                     QStringLiteral("%1/%2 s%1.example").arg(row).arg(total));
+            QCOMPARE(part<QProgressBar>(f, "sbProgress")->value(), row);
+            const QModelIndex at =
+                part<ReportTableModel>(f, "sites")->index(row, ReportTableModel::Domain + 1);
+            QVERIFY2(part<ReportListView>(f, "lv")->viewport()->rect().contains(
+                         part<ReportListView>(f, "lv")->visualRect(at)),
                      qPrintable(QString::number(row)));
-            QCOMPARE(in.lv->indexAt(in.lv->visualRect(at).center()).row(), row);
-            QVERIFY(!in.sbProgress->isHidden());
-            QVERIFY(!in.sbProgressText->isHidden());
+            QCOMPARE(part<ReportListView>(f, "lv")
+                         ->indexAt(part<ReportListView>(f, "lv")->visualRect(at).center())
+                         .row(),
+                     row);
+            QVERIFY(!part<QProgressBar>(f, "sbProgress")->isHidden());
+            QVERIFY(!part<QLabel>(f, "sbProgressText")->isHidden());
         }
     }
     QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕!"));
-    QVERIFY(in.sbProgress->isHidden());
-    QVERIFY(!in.sbProgressText->isHidden());
-    QCOMPARE(in.sbProgressText->text(), QStringLiteral("查询了 12 个站点，2 项未取得新值"));
+    QVERIFY(part<QProgressBar>(f, "sbProgress")->isHidden());
+    QVERIFY(!part<QLabel>(f, "sbProgressText")->isHidden());
+    QCOMPARE(part<QLabel>(f, "sbProgressText")->text(), QStringLiteral("查询了 12 个站点，2 项未取得新值"));
 
     const auto tip = [&](int row, int step) {
-        return in.sites->data(in.sites->index(row, querysources::columnOf(step)), Qt::ToolTipRole).toString();
+        return part<ReportTableModel>(f, "sites")
+            ->data(part<ReportTableModel>(f, "sites")
+                       ->index(row, ReportTableModel::columnOf(sourcetable::sourceOfStep(step))),
+                   Qt::ToolTipRole)
+            .toString();
     };
     QCOMPARE(rig.cells(3).first(), QStringLiteral("↓55"));
     QCOMPARE(tip(3, 2), ReportTableModel::noNewValueTip());
@@ -564,14 +585,14 @@ void TestQueryRun::progressOfARun() {
     rig.start();
     QCOMPARE(tip(3, 2), QString());
     QCOMPARE(tip(10, 2), QString());
-    QCOMPARE(in.sbProgressText->text(), QStringLiteral("0/%1").arg(total));
-    QVERIFY(!in.sbProgress->isHidden());
+    QCOMPARE(part<QLabel>(f, "sbProgressText")->text(), QStringLiteral("0/%1").arg(total));
+    QVERIFY(!part<QProgressBar>(f, "sbProgress")->isHidden());
     // Stopped after its first row: the summary tells what was done.
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < sourcetable::SourceCount; ++i)
         QVERIFY(rig.step());
-    in.SpeedButton2->click();
-    QVERIFY(in.sbProgress->isHidden());
-    QCOMPARE(in.sbProgressText->text(), QStringLiteral("查询了 1 个站点，0 项未取得新值"));
+    part<QToolButton>(f, "SpeedButton2")->click();
+    QVERIFY(part<QProgressBar>(f, "sbProgress")->isHidden());
+    QCOMPARE(part<QLabel>(f, "sbProgressText")->text(), QStringLiteral("查询了 1 个站点，0 项未取得新值"));
 }
 
 QTEST_MAIN(TestQueryRun)

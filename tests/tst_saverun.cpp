@@ -1,5 +1,6 @@
 // Saving a run into data.mdb, with no window.
 #include "common/quorvaneerror.h"
+#include "common/sourcetable.h"
 #include "history/historystore.h"
 #include "history/saverun.h"
 #include "support/testdata.h"
@@ -16,7 +17,7 @@ saverun::SiteRow site(const QString& domain, const QStringList& cells,
     saverun::SiteRow row;
     row.domain = domain;
     row.date = date;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < sourcetable::SourceCount; ++i)
         row.cells[size_t(i)] = cells.value(i);
     return row;
 }

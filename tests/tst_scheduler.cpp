@@ -1,5 +1,6 @@
 // The rules of a run, with no window: a script of events against the
 // scheduler and what it answered; what the status bar shows of a run.
+#include "common/sourcetable.h"
 #include "query/runprogress.h"
 #include "query/scheduler.h"
 
@@ -28,7 +29,7 @@ struct Player {
             if (event.startsWith(QLatin1String("rows:"))) {
                 rows = event.mid(5).toInt();
             } else if (event.startsWith(QLatin1String("on:"))) {
-                for (int i = 0; i < 6; ++i)
+                for (int i = 0; i < sourcetable::SourceCount; ++i)
                     on[size_t(i)] = event.at(3 + i) == u'1';
             } else if (event == QLatin1String("start")) {
                 out << (s.start(rows) ? QStringLiteral("started") : QStringLiteral("refused"));

@@ -28,7 +28,7 @@ namespace {
 const QDateTime Clock(QDate(2026, 3, 4), QTime(10, 20, 30));
 
 QStringList column(const TForm1& f, int sub) {
-    return testdata::column(*inside(f).sites, sub);
+    return testdata::column(*part<ReportTableModel>(f, "sites"), sub);
 }
 
 QStringList configSites(const FakePlatform& p) {
@@ -58,11 +58,11 @@ struct Showing {
 void scriptAdd(FakePlatform& p, TForm1& f, Showing& seen, const QString& text, bool byEnter) {
     p.modal = [&f, &seen, text, byEnter](QDialog* d) {
         ++seen.calls;
-        if (d != inside(f).Form2)
+        if (d != part<TForm2>(f, "Form2"))
             return -1;
         d->show();
         QApplication::setActiveWindow(d);
-        QLineEdit* edit = inside(f).Form2->domain;
+        QLineEdit* edit = part<TForm2>(f, "Form2")->domain;
         (void)QTest::qWaitFor([edit] { return edit->hasFocus(); }, 2000);
         seen.textOnShow = edit->text();
         seen.wholeTextSelected = edit->selectedText() == edit->text();
@@ -76,7 +76,7 @@ void scriptAdd(FakePlatform& p, TForm1& f, Showing& seen, const QString& text, b
         if (byEnter)
             QTest::keyClick(edit, Qt::Key_Return);
         else
-            QTest::mouseClick(inside(f).Form2->SpeedButton1, Qt::LeftButton);
+            QTest::mouseClick(part<TForm2>(f, "Form2")->SpeedButton1, Qt::LeftButton);
         seen.openAfterAdd = d->isVisible();
         d->hide();
         return d->result();
@@ -107,7 +107,7 @@ void SiteEditingTest::dialogLayout() {
     FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com")});
     TForm1& f = w.form();
-    TForm2* d = inside(f).Form2;
+    TForm2* d = part<TForm2>(f, "Form2");
     QVERIFY(d);
     QVERIFY(!d->isVisible());
     QCOMPARE(d->windowTitle(), QStringLiteral("添加网站"));
@@ -150,13 +150,13 @@ void SiteEditingTest::dialogLayout() {
         return 0;
     };
     f.move(40, 30);
-    QTest::mouseClick(inside(f).SpeedButton4, Qt::LeftButton);
+    QTest::mouseClick(part<QToolButton>(f, "SpeedButton4"), Qt::LeftButton);
     f.move(200, 120);
-    inside(f).N19->trigger();
+    part<QAction>(f, "N19")->trigger();
     QCOMPARE(centres.size(), 2);
     QVERIFY((centres[1] - centres[0]) == QPoint(160, 90));
     QVERIFY((centres[1] - f.frameGeometry().center()).manhattanLength() <= 1);
-    QCOMPARE(inside(f).sites->count(), 1); // closing without adding adds nothing
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 1); // closing without adding adds nothing
 }
 
 void SiteEditingTest::addTrimsAndStores_data() {
@@ -183,20 +183,21 @@ void SiteEditingTest::addTrimsAndStores() {
     TForm1& f = w.form();
     Showing seen;
     scriptAdd(p, f, seen, typed, byEnter);
-    QTest::mouseClick(inside(f).SpeedButton4, Qt::LeftButton);
+    QTest::mouseClick(part<QToolButton>(f, "SpeedButton4"), Qt::LeftButton);
 
     QCOMPARE(seen.calls, 1);
     QVERIFY(p.messages.isEmpty());
     QVERIFY(!seen.openAfterAdd);
-    QCOMPARE(inside(f).sites->count(), 2);
-    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Number), QStringLiteral("2"));
-    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Domain), stored);
-    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::Date), QStringLiteral("2026-03-04 10:20:30"));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 2);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(1, ReportTableModel::Number), QStringLiteral("2"));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(1, ReportTableModel::Domain), stored);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(1, ReportTableModel::Date),
+             QStringLiteral("2026-03-04 10:20:30"));
     for (int c = ReportTableModel::FirstCell; c <= ReportTableModel::LastCell; ++c)
-        QCOMPARE(inside(f).sites->subItem(1, c), QStringLiteral("-"));
+        QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(1, c), QStringLiteral("-"));
     QCOMPARE(configSites(p), (QStringList{QStringLiteral("a.com"), stored}));
     // The edit box keeps the text as typed, Enter not added to it.
-    QCOMPARE(inside(f).Form2->domain->text(), typed);
+    QCOMPARE(part<TForm2>(f, "Form2")->domain->text(), typed);
 }
 
 void SiteEditingTest::duplicateInOtherCaseIsRefused() {
@@ -210,7 +211,7 @@ void SiteEditingTest::duplicateInOtherCaseIsRefused() {
     f.SpeedButton4Click();
 
     QVERIFY(seen.openAfterAdd);
-    QCOMPARE(inside(f).Form2->domain->text(), QStringLiteral("  WWW.example.COM "));
+    QCOMPARE(part<TForm2>(f, "Form2")->domain->text(), QStringLiteral("  WWW.example.COM "));
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(p.messages[0].text, QStringLiteral("此站点已经存在，请添加其他站点！"));
     QCOMPARE(p.messages[0].caption, QStringLiteral("添加站点"));
@@ -224,7 +225,7 @@ void SiteEditingTest::duplicateInOtherCaseIsRefused() {
     f.SpeedButton4Click();
     QVERIFY(seen.openAfterAdd);
     QCOMPARE(p.messages.size(), 2);
-    QCOMPARE(inside(f).sites->count(), 2);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 2);
 }
 
 void SiteEditingTest::dialogShowsLastTextWhenOpenedAgain() {
@@ -271,14 +272,14 @@ void SiteEditingTest::removeOnlySiteLeavesEmptyRoot() {
     FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("only.com")});
     TForm1& f = w.form();
-    inside(f).lv->selectRow(0);
-    inside(f).N18->trigger();
+    part<ReportListView>(f, "lv")->selectRow(0);
+    part<QAction>(f, "N18")->trigger();
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(p.messages[0].text, QStringLiteral("需要删除此站点吗?"));
     QCOMPARE(p.messages[0].caption, QStringLiteral(" 删除确认"));
     QCOMPARE(p.messages[0].icon, Platform::Icon::Question);
     QCOMPARE(p.messages[0].buttons, Platform::Buttons::YesNo);
-    QCOMPARE(inside(f).sites->count(), 0);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 0);
     const QByteArray bytes = configBytes(p);
     QVERIFY2(bytes.startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>"), bytes.constData());
     QVERIFY2(bytes.contains("<config/>") || bytes.contains("<config></config>"), bytes.constData());
@@ -301,9 +302,9 @@ void SiteEditingTest::removeDoesNothing() {
     lay(p, {QStringLiteral("a.com"), QStringLiteral("b.com")});
     const QByteArray before = configBytes(p);
     TForm1& f = w.form();
-    inside(f).lv->selectRow(selected);
+    part<ReportListView>(f, "lv")->selectRow(selected);
     p.answers = {answer};
-    inside(f).N18->trigger();
+    part<QAction>(f, "N18")->trigger();
     QCOMPARE(p.messages.size(), 1); // the question is asked either way
     QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.com", "b.com"}));
     QCOMPARE(configBytes(p), before);
@@ -314,14 +315,14 @@ void SiteEditingTest::numbersRepeatAfterRemoveAndAdd() {
     FakePlatform& p = w.platform;
     lay(p, {QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
     TForm1& f = w.form();
-    inside(f).lv->selectRow(1);
-    inside(f).N18->trigger();
+    part<ReportListView>(f, "lv")->selectRow(1);
+    part<QAction>(f, "N18")->trigger();
     QCOMPARE(column(f, ReportTableModel::Number), (QStringList{"1", "3"}));
     QCOMPARE(configSites(p), (QStringList{"a.com", "c.com"}));
 
     Showing seen;
     scriptAdd(p, f, seen, QStringLiteral("d.com"), false);
-    inside(f).N19->trigger();
+    part<QAction>(f, "N19")->trigger();
     QCOMPARE(column(f, ReportTableModel::Number), (QStringList{"1", "3", "3"}));
     QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.com", "c.com", "d.com"}));
     QCOMPARE(configSites(p), (QStringList{"a.com", "c.com", "d.com"}));
@@ -337,18 +338,20 @@ void SiteEditingTest::siteAddedDuringRunIsNotQueried() {
     p.addresses.baiduHost = QStringLiteral("127.0.0.1:%1").arg(server.port());
     p.answers = {Platform::Answer::No}; // the save question at the end
     TForm1& f = w.form();
-    for (QCheckBox* box : {inside(f).google, inside(f).yahoo, inside(f).sogou, inside(f).pr, inside(f).alexa})
+    for (QCheckBox* box :
+         {part<QCheckBox>(f, "google"), part<QCheckBox>(f, "yahoo"), part<QCheckBox>(f, "sogou"),
+          part<QCheckBox>(f, "pr"), part<QCheckBox>(f, "alexa")})
         box->setChecked(false);
-    inside(f).baidu->setChecked(true);
-    inside(f).SpeedButton1->click();
+    part<QCheckBox>(f, "baidu")->setChecked(true);
+    part<QToolButton>(f, "SpeedButton1")->click();
 
     // The dialog is open while the run goes on; the site is added meanwhile.
     bool ranWhileOpen = false;
     p.modal = [&](QDialog* d) {
         d->show();
         ranWhileOpen = QTest::qWaitFor([&] { return server.requestCount() >= 1; }, 10000);
-        inside(f).Form2->domain->setText(QStringLiteral("c.example"));
-        QTest::mouseClick(inside(f).Form2->SpeedButton1, Qt::LeftButton);
+        part<TForm2>(f, "Form2")->domain->setText(QStringLiteral("c.example"));
+        QTest::mouseClick(part<TForm2>(f, "Form2")->SpeedButton1, Qt::LeftButton);
         d->hide();
         return d->result();
     };
@@ -357,15 +360,16 @@ void SiteEditingTest::siteAddedDuringRunIsNotQueried() {
     QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.example", "b.example", "c.example"}));
 
     QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 15000);
-    QVERIFY(!inside(f).timer->isActive());
+    QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QStringList asked;
     for (const auto& r : server.requests())
         asked << QString::fromLatin1(r.query);
     QCOMPARE(asked, (QStringList{"wd=site:a.example", "wd=site:b.example"}));
-    QCOMPARE(inside(f).sites->subItem(1, ReportTableModel::FirstCell), QStringLiteral("↑10"));
-    QCOMPARE(inside(f).sites->imageIndex(2), 0);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(1, ReportTableModel::FirstCell),
+             QStringLiteral("↑10"));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->imageIndex(2), 0);
     for (int c = ReportTableModel::FirstCell; c <= ReportTableModel::LastCell; ++c)
-        QCOMPARE(inside(f).sites->subItem(2, c), QStringLiteral("-"));
+        QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(2, c), QStringLiteral("-"));
 }
 
 QTEST_MAIN(SiteEditingTest)

@@ -154,17 +154,18 @@ void SiteImportTest::importAppendsRowsAndWritesConfigOnce() {
     p.openAnswer = list;
     FolderWrites writes(p.applicationDirectory());
 
-    inside(f).N21->trigger();
+    part<QAction>(f, "N21")->trigger();
 
     QCOMPARE(p.openRequests.size(), 1);
     QCOMPARE(p.openRequests[0].filters, (QStringList{"文本文件 (*.txt)", "所有文件 (*)"}));
-    QCOMPARE(testdata::column(*inside(f).sites, ReportTableModel::Domain),
+    QCOMPARE(testdata::column(*part<ReportTableModel>(f, "sites"), ReportTableModel::Domain),
              (QStringList{"Old.com", "new.com", "中文域名.cn"}));
-    QCOMPARE(testdata::column(*inside(f).sites, ReportTableModel::Number), (QStringList{"1", "2", "3"}));
+    QCOMPARE(testdata::column(*part<ReportTableModel>(f, "sites"), ReportTableModel::Number),
+             (QStringList{"1", "2", "3"}));
     for (int row : {1, 2}) {
-        QCOMPARE(inside(f).sites->subItem(row, ReportTableModel::Date), f.nowText());
+        QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(row, ReportTableModel::Date), f.nowText());
         for (int c = ReportTableModel::FirstCell; c <= ReportTableModel::LastCell; ++c)
-            QCOMPARE(inside(f).sites->subItem(row, c), QStringLiteral("-"));
+            QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(row, c), QStringLiteral("-"));
     }
     QCOMPARE(testdata::configSites(p.path(QStringLiteral("config.xml"))),
              (QStringList{"Old.com", "new.com", "中文域名.cn"}));
@@ -180,8 +181,8 @@ void SiteImportTest::importAppendsRowsAndWritesConfigOnce() {
 
     // The same file again adds nothing and leaves config.xml alone.
     const QByteArray config = testdata::readFile(p.path(QStringLiteral("config.xml")));
-    inside(f).N21->trigger();
-    QCOMPARE(inside(f).sites->count(), 3);
+    part<QAction>(f, "N21")->trigger();
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 3);
     QCOMPARE(writes.count(QStringLiteral("config.xml")), 0);
     QCOMPARE(testdata::readFile(p.path(QStringLiteral("config.xml"))), config);
     QCOMPARE(p.messages.last().text,
@@ -217,14 +218,15 @@ void SiteImportTest::refusedFileChangesNothing() {
     p.openAnswer = path;
     FolderWrites writes(p.applicationDirectory());
 
-    inside(f).N21->trigger();
+    part<QAction>(f, "N21")->trigger();
 
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(p.messages[0].caption, QStringLiteral("导入站点列表"));
     QCOMPARE(p.messages[0].icon, Platform::Icon::Warning);
     QVERIFY2(p.messages[0].text.contains(name), qPrintable(p.messages[0].text));
     QVERIFY(p.messages[0].text.contains(QStringLiteral("站点列表没有改变")));
-    QCOMPARE(testdata::column(*inside(f).sites, ReportTableModel::Domain), QStringList{"a.com"});
+    QCOMPARE(testdata::column(*part<ReportTableModel>(f, "sites"), ReportTableModel::Domain),
+             QStringList{"a.com"});
     QCOMPARE(writes.count(QStringLiteral("config.xml")), 0);
     QCOMPARE(testdata::readFile(p.path(QStringLiteral("config.xml"))), config);
 }

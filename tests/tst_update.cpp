@@ -93,7 +93,7 @@ void UpdateTest::replies() {
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
 
     TForm1& f = w.form();
-    QTimer* timer = inside(f).show_update;
+    QTimer* timer = part<QTimer>(f, "show_update");
     QVERIFY(!timer->isActive()); // nothing before the reply
     QCOMPARE(timer->interval(), 1000);
     int ticks = 0;
@@ -138,7 +138,7 @@ void UpdateTest::noServer() {
     lay(p);
     p.addresses.updateUrl = QString::fromLatin1(deadUrl);
     TForm1& f = w.form();
-    QTimer* timer = inside(f).show_update;
+    QTimer* timer = part<QTimer>(f, "show_update");
     // A failed check hands over too, and the tick finds nothing to offer.
     QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
     fire(timer);
@@ -166,7 +166,7 @@ void UpdateTest::answerDecidesDownload() {
     p.addresses.downloadPage = QStringLiteral("http://127.0.0.1:9/get/quorvane.html");
     p.answers = {answer};
     TForm1& f = w.form();
-    QTimer* timer = inside(f).show_update;
+    QTimer* timer = part<QTimer>(f, "show_update");
     QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
     fire(timer);
     QCOMPARE(p.messages.size(), 1);
@@ -201,7 +201,7 @@ void UpdateTest::replyAfterWindowGoneIsDropped() {
     QTest::qWait(200); // the worker ends and hands over to nobody
     QVERIFY(p.messages.isEmpty());
     if (w.hasForm()) {
-        QVERIFY(!w.in().show_update->isActive());
+        QVERIFY(!part<QTimer>(w.form(), "show_update")->isActive());
         QVERIFY(w.in().update_reply.isEmpty());
     }
     QCOMPARE(server.requestCount(), 1);
@@ -219,7 +219,7 @@ void UpdateTest::stoppedStartupChecksNothing() {
     QCOMPARE(p.messages.size(), 1); // the error box of the load
     QTest::qWait(200);              // a check, had one started, would have asked by now
     QCOMPARE(server.requestCount(), 0);
-    QVERIFY(!inside(f).show_update->isActive());
+    QVERIFY(!part<QTimer>(f, "show_update")->isActive());
     QCOMPARE(p.messages.size(), 1);
 }
 
@@ -247,7 +247,7 @@ void UpdateTest::quietStartupChecks() {
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
     TForm1 f(p);
     QVERIFY2(p.messages.isEmpty(), qPrintable(p.messages.value(0).text));
-    QCOMPARE(inside(f).sites->count(), 0);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 0);
     QVERIFY(server.waitForRequests(1));
     QCOMPARE(server.requestCount("/version.txt"), 1);
 }

@@ -1,9 +1,9 @@
 #include "chart/curvefill.h"
 
 #include "chart/chartmodel.h"
-#include "chart/curvetable.h"
 #include "common/quorvaneerror.h"
 #include "history/historystore.h"
+#include "history/sourcefields.h"
 
 namespace curvefill {
 
@@ -11,13 +11,14 @@ void fill(HistoryStore& store, ChartModel& chart, int curveTag, const QString& c
           const QString& site) {
     using Axis = ChartModel::Axis;
 
-    // The curve field; only the fixed table names it.
-    const curvetable::Curve* curve = curvetable::byTag(curveTag);
-    if (!curve)
+    // The curve's field; only the source table names it.
+    const int source = sourcetable::sourceOfCurveTag(curveTag);
+    if (source < 0)
         throw QuorvaneError(QStringLiteral("没有编号为 %1 的曲线").arg(curveTag));
+    const HistoryStore::Field field = sourcefields::of(source);
 
     // The largest stored value; a failure leaves the chart as it was.
-    const QString maxint = store.maxOf(curve->field, site);
+    const QString maxint = store.maxOf(field, site);
 
     chart.clearPoints();
     chart.setTitle(site + QStringLiteral("   ") + curveName);
@@ -37,7 +38,7 @@ void fill(HistoryStore& store, ChartModel& chart, int curveTag, const QString& c
         chart.setMaximum(Axis::Right, top);
     }
 
-    const std::vector<HistoryStore::CurvePoint> rows = store.curve(curve->field, site);
+    const std::vector<HistoryStore::CurvePoint> rows = store.curve(field, site);
     qsizetype n = qsizetype(rows.size());
 
     // The bottom axis follows the points again, whatever zoom or pan did.

@@ -12,7 +12,7 @@ namespace curvefill {
 // stored value, the bottom axis following the points, and one point per
 // stored row, the oldest at X 0. A largest value that is missing, no number
 // or would give a top below the axes' minimum leaves both tops as they were.
-// Throws QuorvaneError for a tag outside 1..6 (nothing changes) and for a
+// Throws QuorvaneError for a tag that names no source (nothing changes) and for a
 // row whose value is no number: the newer points stay, the older are not
 // read. Failures of the store throw as the store does.
 void fill(HistoryStore& store, ChartModel& chart, int curveTag, const QString& curveName,

@@ -3,6 +3,8 @@
 #include "common/cellvalue.h"
 #include "common/quorvaneerror.h"
 #include "common/safefile.h"
+#include "common/sourcetable.h"
+#include "history/sourcefields.h"
 
 #include <QDir>
 
@@ -16,9 +18,10 @@ constexpr qsizetype FlushChars = 32 * 1024;
 } // namespace
 
 QStringList header() {
-    return {QStringLiteral("网站域名"), QStringLiteral("日 期"),    QStringLiteral("百度"),
-            QStringLiteral("谷歌"),     QStringLiteral("雅虎"),     QStringLiteral("搜狗"),
-            QStringLiteral("PR值"),     QStringLiteral("Alexa排名")};
+    QStringList captions{QStringLiteral("网站域名"), QStringLiteral("日 期")};
+    for (const sourcetable::Source& source : sourcetable::sources)
+        captions << QString::fromUtf16(source.columnCaption);
+    return captions;
 }
 
 void appendField(QString& line, QStringView field) {
@@ -79,9 +82,9 @@ qint64 writeHistory(HistoryStore& store, const QString* site, const QString& pat
         appendField(pending, row.site);
         pending += u',';
         appendField(pending, row.riqi);
-        for (const QString& v : row.values) {
+        for (int s = 0; s < sourcetable::SourceCount; ++s) {
             pending += u',';
-            appendField(pending, cellvalue::historyText(v));
+            appendField(pending, cellvalue::historyText(row.values[size_t(sourcefields::of(s))]));
         }
         endLine();
         ++rows;

@@ -3,6 +3,7 @@
 #include "common/cellvalue.h"
 #include "common/quorvaneerror.h"
 #include "history/historystore.h"
+#include "history/sourcefields.h"
 
 namespace saverun {
 
@@ -31,13 +32,14 @@ Result save(HistoryStore& store, const std::vector<std::optional<SiteRow>>& rows
             row.site = site.domain;
             row.riqi = site.date;
             show(QStringLiteral("正在保存：") + row.site);
-            // Cells in field order: the Sogou cell goes to pr, the PR cell to
-            // sogou.
-            for (int i = 0; i < HistoryStore::FieldCount; ++i) {
-                const auto value = cellvalue::numericValue(site.cells[size_t(i)]);
+            // Each cell goes to its source's field: the Sogou cell to pr, the
+            // PR cell to sogou.
+            for (int s = 0; s < sourcetable::SourceCount; ++s) {
+                const QString& cell = site.cells[size_t(s)];
+                const auto value = cellvalue::numericValue(cell);
                 if (!value)
-                    throw QuorvaneError(QStringLiteral("单元格不是数字：%1").arg(site.cells[size_t(i)]));
-                row.values[size_t(i)] = *value;
+                    throw QuorvaneError(QStringLiteral("单元格不是数字：%1").arg(cell));
+                row.values[size_t(sourcefields::of(s))] = *value;
             }
             store.append(row);
             ++result.saved;

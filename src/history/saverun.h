@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/sourcetable.h"
+
 #include <QString>
 #include <array>
 #include <functional>
@@ -11,12 +13,12 @@ class HistoryStore;
 // Saving a run: one new row of table Data per site row, in order.
 namespace saverun {
 
-// A site row as the save reads it: domain, date text and the six result
-// cells in column order. nullopt stands for a row that is no longer there.
+// A site row as the save reads it: domain, date text and the result cells
+// in source order. nullopt stands for a row that is no longer there.
 struct SiteRow {
     QString domain;
     QString date;
-    std::array<QString, 6> cells;
+    std::array<QString, sourcetable::SourceCount> cells;
 };
 
 struct Result {

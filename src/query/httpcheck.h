@@ -11,7 +11,7 @@
 struct QueryJob {
     int run = 0;     // the run it belongs to
     int row = 0;     // index of the site row
-    int step = 0;    // source step 2..7
+    int step = 0;    // the scheduler step of its source (sourcetable)
     QString caption; // caption of the step's list column, for the status texts
     QString url;
     QString beginMarker;

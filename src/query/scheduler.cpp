@@ -23,8 +23,8 @@ void QueryScheduler::stop() {
 QueryScheduler::Tick QueryScheduler::tick(int rowCount, const SourcesOn& on) {
     Tick t;
     t.run = run_number;
-    // Step 7 prepared but never started (its job failed to start): the row
-    // is over, as after step 7's completion.
+    // The last step prepared but never started (its job failed to start):
+    // the row is over, as after that step's completion.
     if (site_busy && !req_busy && engine_step >= querysources::LastStep)
         site_busy = false;
     if (!site_busy) {
@@ -50,7 +50,7 @@ QueryScheduler::Tick QueryScheduler::tick(int rowCount, const SourcesOn& on) {
     req_busy = true;
     t.launch = true;
     t.step = engine_step;
-    t.skip = !on[size_t(engine_step - querysources::FirstStep)];
+    t.skip = !on[size_t(sourcetable::sourceOfStep(engine_step))];
     return t;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/sourcetable.h"
+
 #include <array>
 
 // The rules of a run, without a window: which row and source step comes
@@ -8,8 +10,8 @@
 // time.
 class QueryScheduler {
 public:
-    // Which of the six sources (steps 2..7, in step order) are on.
-    using SourcesOn = std::array<bool, 6>;
+    // Which sources are on, in the source table's order.
+    using SourcesOn = std::array<bool, sourcetable::SourceCount>;
 
     // What one tick asks of the window, in this order: end the run; or move
     // to a new row (icon 1, the date stamped), then, unless a request is
@@ -38,9 +40,10 @@ public:
     // of an earlier run changes nothing.
     bool completed(int run, int row, int step);
 
-    // The step a tick prepares after engine_step: 2 after 8 or more (or
-    // below 2), otherwise the one after. A tick never gets here with 7: the
-    // row is over then and the tick moves to the next row (engine_step 1).
+    // The step a tick prepares after engine_step: the first source's step
+    // after one past the last (or below the first), otherwise the one after.
+    // A tick never gets here with the last source's step: the row is over
+    // then and the tick moves to the next row (engine_step 1).
     static int nextStep(int engineStep);
 
     int curSite() const { return cur_site; }
@@ -53,7 +56,7 @@ public:
 private:
     int cur_site = 0;    // row being queried; -1 before the first row of a run
     int site_total = 0;  // rows when the run was started; saving reads it too
-    int engine_step = 0; // 1 = row just begun, 2..7 = the step last prepared
+    int engine_step = 0; // 1 = row just begun, else the source step last prepared
     bool site_busy = false;
     bool req_busy = false;
     int run_number = 0; // counts runs; a worker carries the number of its own

@@ -3,33 +3,37 @@
 #include "common/gbk.h"
 
 #include <QCryptographicHash>
+#include <iterator>
 
 namespace querysources {
 
 namespace {
 
-// One row per step 2..7. The search engines' heads are "http://", a host and
-// a path with its query; the rank service's are whole addresses.
+// One row per source of the source table, in its order. The search engines'
+// heads are "http://", a host and a path with its query; the rank service's
+// are whole addresses.
 struct Source {
     QString ServiceAddresses::*address;
     const char16_t* pathAndQuery; // nullptr: the address is the whole head
     const char16_t* begin;
     const char16_t* end;
-    bool isSigned; // the request carries the digest
 };
 
 const Source Sources[] = {
-    {&ServiceAddresses::baiduHost, u"/s?wd=site:", u"百度一下，找到相关网页", u"篇", false},
+    {&ServiceAddresses::baiduHost, u"/s?wd=site:", u"百度一下，找到相关网页", u"篇"},
     {&ServiceAddresses::googleCnHost, u"/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site:", u"总共约为 <b>",
-     u"</b> 个", false},
-    {&ServiceAddresses::yahooCnHost, u"/search?p=", u"共 <strong>", u"</strong> 条", false},
-    {&ServiceAddresses::sogouHost, u"/web?query=site:", u"<span>找到 ", u" 个", false},
-    {&ServiceAddresses::prQuery, nullptr, u"<client_pr>", u"</client_pr>", true},
-    {&ServiceAddresses::alexaQuery, nullptr, u"<client_alexa>", u"</client_alexa>", true},
+     u"</b> 个"},
+    {&ServiceAddresses::yahooCnHost, u"/search?p=", u"共 <strong>", u"</strong> 条"},
+    {&ServiceAddresses::sogouHost, u"/web?query=site:", u"<span>找到 ", u" 个"},
+    {&ServiceAddresses::prQuery, nullptr, u"<client_pr>", u"</client_pr>"},
+    {&ServiceAddresses::alexaQuery, nullptr, u"<client_alexa>", u"</client_alexa>"},
 };
 
+static_assert(std::size(Sources) == sourcetable::SourceCount);
+
 const Source* source(int step) {
-    return isStep(step) ? &Sources[step - FirstStep] : nullptr;
+    const int s = sourcetable::sourceOfStep(step);
+    return s >= 0 ? &Sources[s] : nullptr;
 }
 
 } // namespace
@@ -59,8 +63,8 @@ QString endMarker(int step) {
 }
 
 bool isSigned(int step) {
-    const Source* src = source(step);
-    return src && src->isSigned;
+    const int s = sourcetable::sourceOfStep(step);
+    return s >= 0 && sourcetable::sources[size_t(s)].isSigned;
 }
 
 QString requestDigest(const QString& domain, const QString& secret) {

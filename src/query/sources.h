@@ -1,31 +1,24 @@
 #pragma once
 
 #include "common/serviceaddresses.h"
+#include "common/sourcetable.h"
 
 #include <QString>
 
-// The six query sources, by source step 2..7: Baidu, Google, Yahoo, Sogou,
-// PageRank and Alexa rank. Each has a URL head the domain is appended to and
-// two markers between which its reply carries the number.
+// The query sources by the scheduler step that queries them (the source
+// table's order). Each has a URL head the domain is appended to and two
+// markers between which its reply carries the number.
 namespace querysources {
 
-constexpr int FirstStep = 2;
-constexpr int LastStep = 7;
+using sourcetable::FirstStep;
+using sourcetable::LastStep;
 
 inline bool isStep(int step) {
-    return step >= FirstStep && step <= LastStep;
+    return sourcetable::sourceOfStep(step) >= 0;
 }
 
-// Where a step's result goes: its sub-item of a site row and its list column.
-inline int cellOf(int step) {
-    return step + 1;
-}
-inline int columnOf(int step) {
-    return step + 2;
-}
-
-// The path and query of a search engine's "site:" page (steps 2..5), which the
-// browser shortcuts share; empty for the rank service and unknown steps.
+// The path and query of a search engine's "site:" page, which the browser
+// shortcuts share; empty for the rank service and unknown steps.
 QString searchPathAndQuery(int step);
 
 // Everything before the domain in the request URL; empty for an unknown step.
@@ -37,7 +30,7 @@ QString endMarker(int step);
 // by the shared text, as 40 upper-case hexadecimal digits.
 QString requestDigest(const QString& domain, const QString& secret);
 
-// Whether the step's requests carry the digest (the rank service's, 6 and 7).
+// Whether the step's requests carry the digest (the rank service's).
 bool isSigned(int step);
 
 // URL head + domain as it stands (no trimming, no encoding); signed steps add

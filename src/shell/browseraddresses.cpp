@@ -1,29 +1,34 @@
 #include "shell/browseraddresses.h"
 
+#include "common/sourcetable.h"
 #include "query/sources.h"
 
 namespace browseraddresses {
 
-QString address(Shortcut shortcut, const ServiceAddresses& hosts, const QString& domain) {
-    const QString http = QStringLiteral("http://");
-    switch (shortcut) {
-    case Shortcut::Site:
-        return http + domain;
-    // The engines' pages are the ones the queries ask for; Google's on its
-    // international host.
-    case Shortcut::Baidu:
-        return http + hosts.baiduHost + querysources::searchPathAndQuery(2) + domain;
-    case Shortcut::Google:
-        return http + hosts.googleHost + querysources::searchPathAndQuery(3) + domain;
-    case Shortcut::Yahoo:
-        return http + hosts.yahooCnHost + querysources::searchPathAndQuery(4) + domain;
-    case Shortcut::Sogou:
-        return http + hosts.sogouHost + querysources::searchPathAndQuery(5) + domain;
-    case Shortcut::BaiduDouble:
-        return http + hosts.baiduHost + QStringLiteral("/s?wd=") + QString(20, QLatin1Char(' ')) +
-               QStringLiteral("site:") + domain;
-    }
-    return {};
+namespace {
+
+const QString Http = QStringLiteral("http://");
+
+} // namespace
+
+QString site(const QString& domain) {
+    return Http + domain;
+}
+
+// The engines' pages are the ones the queries ask for, on the shortcut's
+// host (Google's international one).
+QString sourcePage(int source, const ServiceAddresses& hosts, const QString& domain) {
+    if (source < 0 || source >= sourcetable::SourceCount)
+        return {};
+    const sourcetable::Source& s = sourcetable::sources[size_t(source)];
+    if (!s.shortcutHost)
+        return {};
+    return Http + hosts.*(s.shortcutHost) + querysources::searchPathAndQuery(s.step) + domain;
+}
+
+QString doubleClick(const ServiceAddresses& hosts, const QString& domain) {
+    return Http + hosts.baiduHost + QStringLiteral("/s?wd=") + QString(20, QLatin1Char(' ')) +
+           QStringLiteral("site:") + domain;
 }
 
 } // namespace browseraddresses

@@ -9,15 +9,13 @@
 // browser seam's business.
 namespace browseraddresses {
 
-enum class Shortcut {
-    Site,        // the site itself
-    Baidu,       // Baidu's "site:" result page
-    Google,      // Google's (international host)
-    Yahoo,       // Yahoo's site-map search, without "site:"
-    Sogou,       // Sogou's "site:" result page
-    BaiduDouble, // the double-click: Baidu with twenty blanks before "site:"
-};
-
-QString address(Shortcut shortcut, const ServiceAddresses& hosts, const QString& domain);
+// The site itself.
+QString site(const QString& domain);
+// A source's "site:" result page on the source table's shortcut host; empty
+// for a source without a shortcut. Yahoo's is its site-map search, without
+// "site:".
+QString sourcePage(int source, const ServiceAddresses& hosts, const QString& domain);
+// The double-click: Baidu with twenty blanks before "site:".
+QString doubleClick(const ServiceAddresses& hosts, const QString& domain);
 
 } // namespace browseraddresses

@@ -10,13 +10,21 @@ struct ColumnInfo {
     Qt::Alignment align;
 };
 
-const ColumnInfo Columns[ReportTableModel::ColumnCount] = {
-    {u"", 20, Qt::AlignLeft},        {u"编号", 40, Qt::AlignHCenter},
-    {u"网站域名", 0, Qt::AlignLeft}, {u"日 期", 126, Qt::AlignHCenter},
-    {u"百度", 71, Qt::AlignHCenter}, {u"谷歌", 71, Qt::AlignHCenter},
-    {u"雅虎", 71, Qt::AlignHCenter}, {u"搜狗", 71, Qt::AlignHCenter},
-    {u"PR值", 51, Qt::AlignHCenter}, {u"Alexa排名", 91, Qt::AlignHCenter},
-};
+// The icon column, the columns of sub-items before the cells, then one
+// column per source.
+constexpr std::array<ColumnInfo, ReportTableModel::ColumnCount> Columns = [] {
+    std::array<ColumnInfo, ReportTableModel::ColumnCount> c{{
+        {u"", 20, Qt::AlignLeft},
+        {u"编号", 40, Qt::AlignHCenter},
+        {u"网站域名", 0, Qt::AlignLeft},
+        {u"日 期", 126, Qt::AlignHCenter},
+    }};
+    for (int s = 0; s < sourcetable::SourceCount; ++s)
+        c[size_t(ReportTableModel::columnOf(s))] = {sourcetable::sources[size_t(s)].columnCaption,
+                                                    sourcetable::sources[size_t(s)].columnWidth,
+                                                    Qt::AlignHCenter};
+    return c;
+}();
 
 } // namespace
 
@@ -39,15 +47,15 @@ Qt::Alignment ReportTableModel::columnAlignment(int column) {
 }
 
 int ReportTableModel::appendRow(const QString& number, const QString& domain, const QString& date,
-                                const std::array<QString, 6>& cells, const QString& key) {
+                                const Cells& cells, const QString& key) {
     const int at = count();
     beginInsertRows({}, at, at);
     Row row;
     row.sub[Number] = number;
     row.sub[Domain] = domain;
     row.sub[Date] = date;
-    for (int i = 0; i < 6; ++i)
-        row.sub[FirstCell + i] = cells[i];
+    for (int s = 0; s < sourcetable::SourceCount; ++s)
+        row.sub[cellOf(s)] = cells[size_t(s)];
     row.key = key;
     rows_.push_back(std::move(row));
     endInsertRows();
@@ -65,8 +73,8 @@ void ReportTableModel::appendRows(std::vector<NewRow> rows) {
         row.sub[Number] = std::move(n.number);
         row.sub[Domain] = std::move(n.domain);
         row.sub[Date] = std::move(n.date);
-        for (int i = 0; i < 6; ++i)
-            row.sub[FirstCell + i] = std::move(n.cells[i]);
+        for (int s = 0; s < sourcetable::SourceCount; ++s)
+            row.sub[cellOf(s)] = std::move(n.cells[size_t(s)]);
         row.key = std::move(n.key);
         rows_.push_back(std::move(row));
     }

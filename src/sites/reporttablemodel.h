@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/sourcetable.h"
+
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QList>
@@ -8,17 +10,23 @@
 #include <vector>
 
 // The rows of a report list (the site table lv and the history table lv2):
-// per row nine sub-item texts, an image index and a hidden key. Column k
+// per row the sub-item texts, an image index and a hidden key. Column k
 // (k >= 1) shows sub-item k - 1; column 0 shows the row's icon. In the site
-// table the sub-items are 0 number, 1 domain, 2 date, 3..8 the result cells
-// of source steps 2..7; the history table has the same layout with its line
-// number first and keeps each line's 编号 as the key.
+// table the sub-items are 0 number, 1 domain, 2 date, then one result cell
+// per source in the source table's order; the history table has the same
+// layout with its line number first and keeps each line's 编号 as the key.
 class ReportTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static constexpr int ColumnCount = 10;
-    static constexpr int SubItemCount = 9;
-    enum SubItem { Number = 0, Domain = 1, Date = 2, FirstCell = 3, LastCell = 8 };
+    enum SubItem { Number = 0, Domain = 1, Date = 2, FirstCell = 3 };
+    static constexpr int LastCell = FirstCell + sourcetable::SourceCount - 1;
+    static constexpr int SubItemCount = LastCell + 1;
+    static constexpr int ColumnCount = SubItemCount + 1;
+    // A source's result cell, and the column that shows it.
+    static constexpr int cellOf(int source) { return FirstCell + source; }
+    static constexpr int columnOf(int source) { return cellOf(source) + 1; }
+    // The result cells of a row, in source order.
+    using Cells = std::array<QString, sourcetable::SourceCount>;
 
     enum class Kind { Sites, History };
     explicit ReportTableModel(Kind kind, QObject* parent = nullptr);
@@ -30,14 +38,14 @@ public:
     int count() const { return int(rows_.size()); }
     bool hasRow(int row) const { return row >= 0 && row < count(); }
 
-    // Appends a row with image 0; cells are sub-items 3..8.
-    int appendRow(const QString& number, const QString& domain, const QString& date,
-                  const std::array<QString, 6>& cells, const QString& key = {});
+    // Appends a row with image 0.
+    int appendRow(const QString& number, const QString& domain, const QString& date, const Cells& cells,
+                  const QString& key = {});
     // Appends many rows at once, each as appendRow would; one insertion for
     // the views however many rows come (a history of thousands of lines).
     struct NewRow {
         QString number, domain, date;
-        std::array<QString, 6> cells;
+        Cells cells;
         QString key;
     };
     void appendRows(std::vector<NewRow> rows);

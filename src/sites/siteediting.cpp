@@ -15,7 +15,7 @@ int findDomain(const ReportTableModel& sites, const QString& domain) {
 int appendNewSite(ReportTableModel& sites, const QString& domain, const QString& dateText) {
     // Rows are never renumbered, so numbers may repeat after a removal.
     const QString number = QString::number(sites.count() + 1);
-    std::array<QString, 6> cells;
+    ReportTableModel::Cells cells;
     cells.fill(cellvalue::NoValue);
     return sites.appendRow(number, domain, dateText, cells);
 }

@@ -11,7 +11,7 @@ namespace siteediting {
 int findDomain(const ReportTableModel& sites, const QString& domain);
 
 // Appends the row of a newly added site: number = row count after appending,
-// the domain, the date text, and "-" in all six result cells. Returns the row.
+// the domain, the date text, and "-" in every result cell. Returns the row.
 int appendNewSite(ReportTableModel& sites, const QString& domain, const QString& dateText);
 
 } // namespace siteediting

@@ -1,6 +1,7 @@
 #include "support/testdata.h"
 
 #include "common/gbk.h"
+#include "common/sourcetable.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
 
@@ -61,7 +62,7 @@ void fillDataMdb(const QString& path, int sites, const std::function<QString(int
                 start.addSecs(qint64(r) * 6 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
             sqlite3_bind_text(s, 1, site.constData(), int(site.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(s, 2, riqi.constData(), int(riqi.size()), SQLITE_TRANSIENT);
-            for (int k = 0; k < 6; ++k)
+            for (int k = 0; k < sourcetable::SourceCount; ++k)
                 sqlite3_bind_int(s, 3 + k, int(rng.bounded(-2, 100000)));
             sqlite3_step(s);
             sqlite3_reset(s);

@@ -1,13 +1,12 @@
 #include "shell/ui/tform1.h"
 
-#include "chart/curvetable.h"
 #include "chart/ui/chartwidget.h"
 #include "common/datetext.h"
 #include "common/quorvaneerror.h"
+#include "common/ui/windowfont.h"
 #include "history/historystore.h"
 #include "shell/appversion.h"
 #include "shell/ui/icons.h"
-#include "common/ui/windowfont.h"
 #include "shell/windowplacement.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
@@ -51,7 +50,6 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
     buildMenus();
     connectHandlers();
     setUpQuery();
-    setUpHistory();
     setUpChart();
     setUpSiteEditing();
     guarded([this] { FormCreate(); });
@@ -68,8 +66,8 @@ void TForm1::buildWidgets() {
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
-    ImageList1 = {icons::globe(), icons::play(), icons::check(), icons::exclamation()};
-    ImageList2 = ImageList1;
+    // The row icons of both tables: globe, play, check, exclamation.
+    const QList<QIcon> rowIcons{icons::globe(), icons::play(), icons::check(), icons::exclamation()};
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -78,22 +76,24 @@ void TForm1::buildWidgets() {
     // Toolbar: source check boxes and the four tool buttons, placed by hand.
     Panel1 = panel(this, "Panel1", true);
     Panel1->setFixedHeight(33);
-    auto box = [this](const char* name, const QString& caption, QRect geometry, bool checked) {
+    auto box = [this](const char* name, const QString& caption, int left, int width, bool checked) {
         auto* c = new QCheckBox(caption, Panel1);
         c->setObjectName(QLatin1String(name));
-        c->setGeometry(geometry);
+        c->setGeometry(left, 8, width, 17);
         c->setChecked(checked);
         return c;
     };
-    quanxuan = box("quanxuan", QStringLiteral("全选"), {8, 8, 49, 17}, false);
-    baidu = box("baidu", QStringLiteral("百度"), {56, 8, 65, 17}, true);
-    google = box("google", QStringLiteral("谷歌"), {104, 8, 73, 17}, true);
-    yahoo = box("yahoo", QStringLiteral("雅虎"), {152, 8, 49, 17}, false);
-    sogou = box("sogou", QStringLiteral("搜狗"), {200, 8, 49, 17}, false);
-    pr = box("pr", QStringLiteral("PR值"), {248, 8, 49, 17}, false);
-    alexa =
-        box("alexa", QStringLiteral("Alexa"), {299, 8, 54, 17}, false); // wide enough for its caption here
-    auto button = [this](const char* name, const QString& caption, int left, const QIcon& icon) {
+    quanxuan = box("quanxuan", QStringLiteral("全选"), 8, 49, false);
+    for (int s = 0; s < sourcetable::SourceCount; ++s) {
+        const sourcetable::Source& source = sourcetable::sources[size_t(s)];
+        sourceBoxes[size_t(s)] = box(source.boxName, QString::fromUtf16(source.boxCaption), source.boxLeft,
+                                     source.boxWidth, source.boxChecked);
+    }
+    // The tool buttons follow the last check box, 2 px after it, 88 px apart.
+    int nextLeft = sourcetable::sources.back().boxLeft + sourcetable::sources.back().boxWidth + 2;
+    auto button = [this, &nextLeft](const char* name, const QString& caption, const QIcon& icon) {
+        const int left = nextLeft;
+        nextLeft += 88;
         auto* b = new QToolButton(Panel1);
         b->setObjectName(QLatin1String(name));
         b->setText(caption);
@@ -105,10 +105,10 @@ void TForm1::buildWidgets() {
         b->setGeometry(left, 2, 81, 28);
         return b;
     };
-    SpeedButton1 = button("SpeedButton1", QStringLiteral("开始统计"), 355, icons::play());
-    SpeedButton2 = button("SpeedButton2", QStringLiteral("停止统计"), 443, icons::stop());
-    SpeedButton3 = button("SpeedButton3", QStringLiteral("保存结果"), 531, icons::save());
-    SpeedButton4 = button("SpeedButton4", QStringLiteral("添加站点"), 619, icons::add());
+    SpeedButton1 = button("SpeedButton1", QStringLiteral("开始统计"), icons::play());
+    SpeedButton2 = button("SpeedButton2", QStringLiteral("停止统计"), icons::stop());
+    SpeedButton3 = button("SpeedButton3", QStringLiteral("保存结果"), icons::save());
+    SpeedButton4 = button("SpeedButton4", QStringLiteral("添加站点"), icons::add());
     layout->addWidget(Panel1);
 
     // Site area: takes whatever height is left.
@@ -116,7 +116,8 @@ void TForm1::buildWidgets() {
     auto* l2 = new QVBoxLayout(Panel2);
     l2->setContentsMargins(0, 0, 0, 0); // the 1 px frame is the border
     sites = new ReportTableModel(ReportTableModel::Kind::Sites, this);
-    sites->setIcons(ImageList1);
+    sites->setObjectName(QStringLiteral("sites"));
+    sites->setIcons(rowIcons);
     lv = new ReportListView(0, Panel2);
     lv->setObjectName(QStringLiteral("lv"));
     lv->setModel(sites);
@@ -129,7 +130,8 @@ void TForm1::buildWidgets() {
     auto* l3 = new QVBoxLayout(history_p);
     l3->setContentsMargins(0, 0, 0, 0);
     history = new ReportTableModel(ReportTableModel::Kind::History, this);
-    history->setIcons(ImageList2);
+    history->setObjectName(QStringLiteral("history"));
+    history->setIcons(rowIcons);
     lv2 = new ReportListView(154, history_p);
     lv2->setObjectName(QStringLiteral("lv2"));
     lv2->setModel(history);
@@ -156,10 +158,12 @@ void TForm1::buildWidgets() {
     sb->setToolTip(
         QStringLiteral("数据文件夹：%1").arg(QDir::toNativeSeparators(platform_.applicationDirectory())));
     sbPanel0 = new QLabel(QStringLiteral("状态"), sb);
+    sbPanel0->setObjectName(QStringLiteral("sbPanel0"));
     sbPanel0->setAlignment(Qt::AlignCenter);
     sbPanel0->setFixedWidth(80);
     sbPanel0->setFrameShape(QFrame::StyledPanel);
     sbPanel1 = new QLabel(sb);
+    sbPanel1->setObjectName(QStringLiteral("sbPanel1"));
     sbPanel1->setMinimumWidth(50);
     sbPanel1->setFrameShape(QFrame::StyledPanel);
     sb->addWidget(sbPanel0);
@@ -177,12 +181,15 @@ void TForm1::buildWidgets() {
     sb->addPermanentWidget(sbProgressText);
     layout->addWidget(sb);
 
-    timer = new QTimer(this);
-    timer->setInterval(200);
-    baocun = new QTimer(this);
-    baocun->setInterval(50);
-    show_update = new QTimer(this);
-    show_update->setInterval(1000);
+    auto timerNamed = [this](const char* name, int interval) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QLatin1String(name));
+        t->setInterval(interval);
+        return t;
+    };
+    timer = timerNamed("timer", 200);
+    baocun = timerNamed("baocun", 50);
+    show_update = timerNamed("show_update", 1000);
 
     resize(792, 566);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -211,34 +218,35 @@ void TForm1::buildMenus() {
     pm1 = new QMenu(this);
     pm1->setObjectName(QStringLiteral("pm1"));
     N2 = item(pm1, "N2", QStringLiteral("浏览"));
-    N4 = item(pm1, "N4", QStringLiteral("百度收录详细"));
-    Google1 = item(pm1, "Google1", QStringLiteral("谷歌收录详细"));
-    N5 = item(pm1, "N5", QStringLiteral("雅虎收录详细"));
-    N7 = item(pm1, "N7", QStringLiteral("搜狗收录详细"));
-    N9 = separator(pm1, "N9");
+    for (int s = 0; s < sourcetable::SourceCount; ++s) {
+        const sourcetable::Source& source = sourcetable::sources[size_t(s)];
+        if (source.shortcutItem)
+            sourcePageItems[size_t(s)] =
+                item(pm1, source.shortcutItem, QString::fromUtf16(source.shortcutCaption));
+    }
+    separator(pm1, "N9");
     N18 = item(pm1, "N18", QStringLiteral("删除此站点"));
     N19 = item(pm1, "N19", QStringLiteral("添加新站点"));
-    N20 = separator(pm1, "N20");
+    separator(pm1, "N20");
     N21 = item(pm1, "N21", QStringLiteral("导入站点列表..."));
     N22 = item(pm1, "N22", QStringLiteral("导出全部历史(CSV)..."));
 
     pm2 = new QMenu(this);
     pm2->setObjectName(QStringLiteral("pm2"));
     N1 = item(pm2, "N1", QStringLiteral("删除选中的历史记录"));
-    N3 = separator(pm2, "N3");
+    separator(pm2, "N3");
     N6 = item(pm2, "N6", QStringLiteral("导出此站点历史(CSV)..."));
 
     pm3 = new QMenu(this);
     pm3->setObjectName(QStringLiteral("pm3"));
     N16 = item(pm3, "N16", QStringLiteral("保存当前曲线图(JPG)"));
-    N17 = separator(pm3, "N17");
-    QAction** curves[] = {&N10, &N11, &N12, &N13, &N14, &N15};
-    static_assert(std::size(curves) == curvetable::curves.size());
-    for (const curvetable::Curve& curve : curvetable::curves) {
-        QAction* a = item(pm3, curve.item, curvetable::caption(curve));
+    separator(pm3, "N17");
+    for (int s = 0; s < sourcetable::SourceCount; ++s) {
+        const sourcetable::Source& source = sourcetable::sources[size_t(s)];
+        QAction* a = item(pm3, source.curveItem, QString::fromUtf16(source.curveCaption));
         a->setCheckable(true);
-        a->setData(curve.tag);
-        *curves[curve.tag - 1] = a;
+        a->setData(source.curveTag);
+        curveItems[size_t(s)] = a;
     }
 }
 
@@ -264,10 +272,9 @@ void TForm1::connectHandlers() {
             [this](int key, Qt::KeyboardModifiers mods) { guarded([&] { lvKeyDown(key, mods); }); });
 
     on(N2, &QAction::triggered, &TForm1::N2Click);
-    on(N4, &QAction::triggered, &TForm1::N4Click);
-    on(Google1, &QAction::triggered, &TForm1::Google1Click);
-    on(N5, &QAction::triggered, &TForm1::N5Click);
-    on(N7, &QAction::triggered, &TForm1::N7Click);
+    for (int s = 0; s < sourcetable::SourceCount; ++s)
+        if (QAction* page = sourcePageItems[size_t(s)])
+            connect(page, &QAction::triggered, this, [this, s] { guarded([&] { sourcePageClick(s); }); });
     on(N18, &QAction::triggered, &TForm1::N18Click);
     on(N19, &QAction::triggered, &TForm1::SpeedButton4Click);
     on(N1, &QAction::triggered, &TForm1::N1Click);
@@ -275,7 +282,7 @@ void TForm1::connectHandlers() {
     on(N21, &QAction::triggered, &TForm1::N21Click);
     on(N22, &QAction::triggered, &TForm1::N22Click);
     on(N6, &QAction::triggered, &TForm1::N6Click);
-    for (QAction* curve : {N10, N11, N12, N13, N14, N15})
+    for (QAction* curve : curveItems)
         connect(curve, &QAction::triggered, this, [this, curve] { guarded([&] { N10Click(curve); }); });
 
     // Context menus: each "Popup" handler runs before its menu shows.
@@ -311,7 +318,8 @@ void TForm1::FormCreate() {
     // 1. Version and the selected curve.
     app_version = QStringLiteral(QUORVANE_VERSION);
     curve_tag = 1;
-    curve_name = curvetable::caption(*curvetable::byTag(curve_tag));
+    curve_name = QString::fromUtf16(
+        sourcetable::sources[size_t(sourcetable::sourceOfCurveTag(curve_tag))].curveCaption);
     // 2. Neither table takes part in drag and drop (set where they are built).
     // 3, 4. The history database and its schema updates.
     openHistoryDatabase();

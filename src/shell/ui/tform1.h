@@ -1,17 +1,60 @@
 #pragma once
 
+// The main window's widgets, menu items and fields keep short names, which
+// are also their object names. What each one is, and its caption:
+//
+//   TForm1        the main window                      "Tarnwick专用SEO软件系列之-Quorvane ..."
+//   Panel1        toolbar panel                        check boxes and tool buttons
+//   quanxuan      check box 全选 (select all)          "全选"
+//   baidu .. alexa  one check box per query source     see common/sourcetable.h
+//   SpeedButton1  start a run                          "开始统计"
+//   SpeedButton2  stop the run                         "停止统计"
+//   SpeedButton3  save the results                     "保存结果"
+//   SpeedButton4  add a site                           "添加站点"
+//   Panel2, lv    site area, site table                the sites and their cells
+//   history_p, lv2  history area, history table        the shown site's saved rows
+//   quxian_p      曲线 (curve) panel                   holds Chart1, the history chart
+//   sb            status bar                           "状态" and the message panel
+//   Form2         the add-site dialog                  "添加网站"
+//   pm1           site table's context menu
+//     N2          open the site                        "浏览" + domain
+//     N4, Google1, N5, N7  a source's "site:" page     "百度收录详细" .. "搜狗收录详细"
+//     N9          separator
+//     N18         remove the site                      "删除此站点"
+//     N19         add a site                           "添加新站点"
+//     N20         separator
+//     N21         import a site list                   "导入站点列表..."
+//     N22         export all history as CSV            "导出全部历史(CSV)..."
+//   pm2           history table's context menu
+//     N1          delete the selected history row      "删除选中的历史记录"
+//     N3          separator
+//     N6          export the site's history as CSV     "导出此站点历史(CSV)..."
+//   pm3           chart's context menu
+//     N16         save the chart as JPEG               "保存当前曲线图(JPG)"
+//     N17         separator
+//     N10 .. N15  one curve per source                 "百度历史收录曲线" .. (sourcetable)
+//   timer         scheduler tick, 200 ms
+//   baocun        保存 (save): the save request, 50 ms
+//   show_update   update reply, looked at after 1000 ms
+//   adoc          the history store (data.mdb)
+//   xml           the site list (config.xml)
+//   riqi          日期 (date): a history row's date field
+//   sd, csv_sd    the last JPEG and CSV file names chosen
+
+#include "common/sourcetable.h"
 #include "common/ui/platform.h"
 #include "common/workerchannel.h"
 #include "query/runprogress.h"
 #include "query/scheduler.h"
-#include "shell/browseraddresses.h"
 
 #include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <exception>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -38,7 +81,7 @@ inline const QString AppTitle = QStringLiteral("TarnSEOQuorvane");
 // private, and keeps each handler as a thin slot that applies what the
 // window-free units of each folder answer (the scheduler, saving a run,
 // filling the curve). Its handlers are grouped by subsystem in the
-// tform1_*.cpp files next to this one.
+// tform1_*.cpp files next to this one. Tests find the widgets by object name.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -68,88 +111,110 @@ public:
     // The current local date and time as a date cell text.
     QString nowText() const;
 
-    // ---- handlers ----
-    // shell
-    void FormCreate();
-    void FormClose();
-    void lvMouseMove();
-    void lv2MouseMove();
-    void Chart1MouseMove();
-
+    // ---- handlers that tests drive directly ----
     // sites: config.xml
+    // Appends the site table's last row to config.xml.
     void AddSiteToConfig();
+    // Writes config.xml anew from the site table (and the sites never loaded).
     void RewriteConfig();
     // sites: editing
+    // SpeedButton4, N19: shows the add-site dialog.
     void SpeedButton4Click();
-    void N18Click();
     // shell: browser shortcuts
+    // Before pm1 shows: N2's caption names the selected site.
     void pm1Popup();
-    void N2Click();
-    void N4Click();
-    void Google1Click();
-    void N5Click();
-    void N7Click();
+    // Double click on lv: Baidu's "site:" page of the selected site.
     void lvDblClick();
-    // shell: update check
-    void startUpdateCheck();
-    void show_updateTimer();
 
     // query engine
-    void quanxuanClick();
+    // SpeedButton1: starts a run over every site row.
     void SpeedButton1Click();
-    void SpeedButton2Click();
+    // timer: one scheduler tick.
     void TimerTimer();
-    // Completion of a worker's step, on the UI thread; run is the run it was started in.
-    void queryStepDone(int run, int row, int step);
     // Drops every request in flight for good: their results are never applied.
     void abandonQueries();
 
     // history
-    void SpeedButton3Click();
+    // baocun: asks whether to save the run and saves it into data.mdb.
     void baocunTimer();
+    // A click on lv: the selected site's history in lv2 and its curve.
     void lvClick();
-    void lvKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // N1: deletes the history row selected in lv2.
     void N1Click();
 
     // chart
+    // Before pm3 shows: the shown curve's item is checked.
     void pm3Popup();
+    // N10..N15: shows the curve of the chosen item.
     void N10Click(QAction* sender);
+    // N16: saves the chart as a JPEG file.
     void N16Click();
 
     // site list import and history export (CSV)
+    // N21: adds the sites of a text file to the table and config.xml.
     void N21Click();
+    // N22: exports every site's history as CSV.
     void N22Click();
-    void N6Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+private slots:
+    // shell
+    // Start-up: the history database, the site list and the update check.
+    void FormCreate();
+    // Closing: stops the run as the stop button does.
+    void FormClose();
+    // Hints in the status bar while the mouse is over a table or the chart.
+    void lvMouseMove();
+    void lv2MouseMove();
+    void Chart1MouseMove();
+    // N18: removes the selected site after asking.
+    void N18Click();
+    // N2: opens the selected site in the browser.
+    void N2Click();
+    // N4, Google1, N5, N7: opens a source's "site:" page of the selected site.
+    void sourcePageClick(int source);
+    // Asks the update service in the background.
+    void startUpdateCheck();
+    // show_update: offers a newer version if the reply names one.
+    void show_updateTimer();
+    // quanxuan: every source check box follows it.
+    void quanxuanClick();
+    // SpeedButton2: stops the run; a request in flight still completes.
+    void SpeedButton2Click();
+    // Completion of a worker's step, on the UI thread; run is the run it was started in.
+    void queryStepDone(int run, int row, int step);
+    // SpeedButton3: the save request.
+    void SpeedButton3Click();
+    // Up or down in lv: the history of the row selected before the move.
+    void lvKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // N6: exports the shown site's history as CSV.
+    void N6Click();
+
 private:
-    // Tests look inside through this one class.
+    // Tests look at the state no widget shows through this one class.
     friend class FormInside;
 
     // The store, opened on first use: a data.mdb that could not be opened at
     // start is tried again, so its failure reaches whoever needs the data.
     HistoryStore& historyStore();
-    void openHistoryDatabase();                            // start-up steps 3 and 4
+    void openHistoryDatabase(); // start-up steps 3 and 4
     // Before the store opens at start: offers to carry an Access data.mdb over.
     void convertJetDataMdb();
     void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
     // Redraws the chart with history_site's curve of curve_tag.
     void DrawHistoryCurve();
-    // Opens a browser shortcut for the selected site row; silent when none is.
-    void openShortcut(browseraddresses::Shortcut shortcut);
+    // Opens an address for the selected site row; silent when none is.
+    void openForSelectedSite(const std::function<QString(const QString& domain)>& address);
 
     void buildWidgets();
     void buildMenus();
     void connectHandlers();
     // Per-subsystem set-up, run once by the constructor after the widgets exist.
     void setUpQuery();
-    void setUpHistory();
     void setUpChart();
     void setUpSiteEditing();
-    // The source check box of a step 2..7.
-    QCheckBox* sourceBox(int step) const;
     // The end of a run: the timer stops, the status says so, a save is asked for.
     void endRun();
     // The save dialog for a file of one kind: starts at lastName, adds the
@@ -166,19 +231,14 @@ private:
     const QString config_path;
     const QString data_path;
 
-    // ---- widgets, named as the tool's developers know them ----
+    // ---- widgets (see the list at the top) ----
     QFrame* Panel1 = nullptr;
     QCheckBox* quanxuan = nullptr;
-    QCheckBox* baidu = nullptr;
-    QCheckBox* google = nullptr;
-    QCheckBox* yahoo = nullptr;
-    QCheckBox* sogou = nullptr;
-    QCheckBox* pr = nullptr;
-    QCheckBox* alexa = nullptr;
-    QToolButton* SpeedButton1 = nullptr; // 开始统计
-    QToolButton* SpeedButton2 = nullptr; // 停止统计
-    QToolButton* SpeedButton3 = nullptr; // 保存结果
-    QToolButton* SpeedButton4 = nullptr; // 添加站点
+    std::array<QCheckBox*, sourcetable::SourceCount> sourceBoxes{}; // baidu .. alexa
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
 
     QFrame* Panel2 = nullptr;
     ReportListView* lv = nullptr;
@@ -199,46 +259,31 @@ private:
 
     QMenu* pm1 = nullptr;
     QAction* N2 = nullptr;
-    QAction* N4 = nullptr;
-    QAction* Google1 = nullptr;
-    QAction* N5 = nullptr;
-    QAction* N7 = nullptr;
-    QAction* N9 = nullptr;
+    std::array<QAction*, sourcetable::SourceCount> sourcePageItems{}; // N4 ..; none for the rank service
     QAction* N18 = nullptr;
     QAction* N19 = nullptr;
-    QAction* N20 = nullptr; // separator before the list transfers
-    QAction* N21 = nullptr; // 导入站点列表...
-    QAction* N22 = nullptr; // 导出全部历史(CSV)...
+    QAction* N21 = nullptr;
+    QAction* N22 = nullptr;
 
     QMenu* pm2 = nullptr;
     QAction* N1 = nullptr;
-    QAction* N3 = nullptr; // separator
-    QAction* N6 = nullptr; // 导出此站点历史(CSV)...
+    QAction* N6 = nullptr;
 
     QMenu* pm3 = nullptr;
     QAction* N16 = nullptr;
-    QAction* N17 = nullptr;
-    QAction* N10 = nullptr;
-    QAction* N11 = nullptr;
-    QAction* N12 = nullptr;
-    QAction* N13 = nullptr;
-    QAction* N14 = nullptr;
-    QAction* N15 = nullptr;
+    std::array<QAction*, sourcetable::SourceCount> curveItems{}; // N10 .. N15
 
-    QTimer* timer = nullptr;       // scheduler tick, 200 ms
-    QTimer* baocun = nullptr;      // save request, 50 ms
-    QTimer* show_update = nullptr; // update reply, 1000 ms
+    QTimer* timer = nullptr;
+    QTimer* baocun = nullptr;
+    QTimer* show_update = nullptr;
 
-    QList<QIcon> ImageList1; // globe, play, check, exclamation
-    QList<QIcon> ImageList2; // the same pictures for lv2
-
-    TForm2* Form2 = nullptr; // the add-site dialog, created hidden by setUpSiteEditing
+    TForm2* Form2 = nullptr; // created hidden by setUpSiteEditing
 
     // ---- components without a face ----
-    std::unique_ptr<SiteConfig> xml;    // config.xml
-    std::unique_ptr<HistoryStore> adoc; // data.mdb: the connection and every statement
-    QString sd;                         // the save dialog's file name, kept between exports
-    QString csv_sd;                     // the same for the CSV exports
+    std::unique_ptr<SiteConfig> xml;
+    std::unique_ptr<HistoryStore> adoc;
+    QString sd;
+    QString csv_sd;
 
     // ---- state fields ----
     QString app_version;
@@ -248,11 +293,6 @@ private:
     QString history_site;
     QueryScheduler scheduler; // cur_site, site_total, engine_step, the busy flags, the run
     RunProgress progress;     // what the status bar shows of the run
-    bool skip_source = false;
-    QString query_url;
-    QString url_head;
-    QString mark_begin;
-    QString mark_end;
 
     // Sites of config.xml that a start-up stopped part-way never put into the
     // table; a rewrite keeps them after the table's rows.

@@ -8,13 +8,13 @@
 
 #include <QAction>
 
-void TForm1::openShortcut(browseraddresses::Shortcut shortcut) {
+void TForm1::openForSelectedSite(const std::function<QString(const QString& domain)>& address) {
     const int row = lv->selectedRow();
     if (!sites->hasRow(row))
         return;
     const QString domain = sites->subItem(row, ReportTableModel::Domain);
     try {
-        platform().openAddress(this, browseraddresses::address(shortcut, platform().services(), domain));
+        platform().openAddress(this, address(domain));
     } catch (...) {
         // Whether a browser opened is not looked at.
     }
@@ -32,20 +32,16 @@ void TForm1::pm1Popup() {
 }
 
 void TForm1::N2Click() {
-    openShortcut(browseraddresses::Shortcut::Site);
+    openForSelectedSite([](const QString& domain) { return browseraddresses::site(domain); });
 }
-void TForm1::N4Click() {
-    openShortcut(browseraddresses::Shortcut::Baidu);
+
+void TForm1::sourcePageClick(int source) {
+    openForSelectedSite([&](const QString& domain) {
+        return browseraddresses::sourcePage(source, platform().services(), domain);
+    });
 }
-void TForm1::Google1Click() {
-    openShortcut(browseraddresses::Shortcut::Google);
-}
-void TForm1::N5Click() {
-    openShortcut(browseraddresses::Shortcut::Yahoo);
-}
-void TForm1::N7Click() {
-    openShortcut(browseraddresses::Shortcut::Sogou);
-}
+
 void TForm1::lvDblClick() {
-    openShortcut(browseraddresses::Shortcut::BaiduDouble);
+    openForSelectedSite(
+        [&](const QString& domain) { return browseraddresses::doubleClick(platform().services(), domain); });
 }

@@ -4,7 +4,6 @@
 
 #include "chart/chartmodel.h"
 #include "chart/curvefill.h"
-#include "chart/curvetable.h"
 #include "chart/jpegwriter.h"
 #include "chart/ui/chartwidget.h"
 #include "common/quorvaneerror.h"
@@ -53,11 +52,10 @@ void TForm1::DrawHistoryCurve() {
 }
 
 void TForm1::pm3Popup() {
-    const curvetable::Curve* curve = curvetable::byTag(curve_tag);
-    if (!curve)
+    const int source = sourcetable::sourceOfCurveTag(curve_tag);
+    if (source < 0)
         return;
-    QAction* const items[] = {N10, N11, N12, N13, N14, N15};
-    QAction* item = items[curve->tag - 1];
+    QAction* item = curveItems[size_t(source)];
     item->setChecked(true);
     curve_name = item->text();
 }
@@ -89,7 +87,8 @@ void TForm1::N16Click() {
     jpegwriter::writeFile(*path, jpeg);
 }
 
-std::optional<QString> TForm1::askSavePath(QString& lastName, const QString& filterTitle, const QString& suffix) {
+std::optional<QString> TForm1::askSavePath(QString& lastName, const QString& filterTitle,
+                                           const QString& suffix) {
     Platform::SaveRequest request;
     request.fileName = lastName;
     request.filterTitle = filterTitle;

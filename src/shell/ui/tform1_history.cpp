@@ -6,6 +6,7 @@
 #include "common/quorvaneerror.h"
 #include "history/historystore.h"
 #include "history/saverun.h"
+#include "history/sourcefields.h"
 #include "sites/reporttablemodel.h"
 #include "sites/ui/reportlistview.h"
 
@@ -16,8 +17,6 @@ namespace {
 const QString InfoCaption = QStringLiteral("信息提示");
 
 } // namespace
-
-void TForm1::setUpHistory() {}
 
 HistoryStore& TForm1::historyStore() {
     if (!adoc)
@@ -48,9 +47,10 @@ void TForm1::loadLatestValues(int row, const QString& domain) {
     const auto latest = historyStore().latest(domain);
     sites->setSubItem(row, ReportTableModel::Date,
                       latest && !latest->riqi.isEmpty() ? latest->riqi : nowText());
-    for (int i = 0; i < HistoryStore::FieldCount; ++i) {
-        const std::optional<qint64> stored = latest ? latest->values[i] : std::nullopt;
-        sites->setSubItem(row, ReportTableModel::FirstCell + i, cellvalue::cellFromStored(stored));
+    for (int s = 0; s < sourcetable::SourceCount; ++s) {
+        const std::optional<qint64> stored =
+            latest ? latest->values[size_t(sourcefields::of(s))] : std::nullopt;
+        sites->setSubItem(row, ReportTableModel::cellOf(s), cellvalue::cellFromStored(stored));
     }
 }
 
@@ -79,8 +79,8 @@ void TForm1::baocunTimer() {
         saverun::SiteRow& row = rows[size_t(r)].emplace();
         row.domain = sites->subItem(r, ReportTableModel::Domain);
         row.date = sites->subItem(r, ReportTableModel::Date);
-        for (int i = 0; i < HistoryStore::FieldCount; ++i)
-            row.cells[size_t(i)] = sites->subItem(r, ReportTableModel::FirstCell + i);
+        for (int s = 0; s < sourcetable::SourceCount; ++s)
+            row.cells[size_t(s)] = sites->subItem(r, ReportTableModel::cellOf(s));
     }
     // Not being able to reach table Data at all goes to the error box.
     const saverun::Result result =
@@ -104,8 +104,8 @@ void TForm1::lvClick() {
         line.number = QString::number(n - i); // the oldest row is 1
         line.domain = history_site;
         line.date = r.riqi;
-        for (int k = 0; k < HistoryStore::FieldCount; ++k)
-            line.cells[k] = cellvalue::historyText(r.values[k]);
+        for (int s = 0; s < sourcetable::SourceCount; ++s)
+            line.cells[size_t(s)] = cellvalue::historyText(r.values[size_t(sourcefields::of(s))]);
         line.key = r.id;
     }
     history->appendRows(std::move(lines));

@@ -37,25 +37,6 @@ private:
 
 } // namespace
 
-QCheckBox* TForm1::sourceBox(int step) const {
-    switch (step) {
-    case 2:
-        return baidu;
-    case 3:
-        return google;
-    case 4:
-        return yahoo;
-    case 5:
-        return sogou;
-    case 6:
-        return pr;
-    case 7:
-        return alexa;
-    default:
-        return nullptr;
-    }
-}
-
 void TForm1::setUpQuery() {
     worker_link.open(this);
     installEventFilter(new CloseWatcher(this));
@@ -69,7 +50,7 @@ void TForm1::abandonQueries() {
 
 void TForm1::quanxuanClick() {
     const bool on = quanxuan->isChecked();
-    for (QCheckBox* box : {baidu, google, yahoo, pr, sogou, alexa})
+    for (QCheckBox* box : sourceBoxes)
         box->setChecked(on);
 }
 
@@ -112,8 +93,8 @@ void TForm1::showProgress() {
 
 void TForm1::TimerTimer() {
     QueryScheduler::SourcesOn on;
-    for (int step = querysources::FirstStep; step <= querysources::LastStep; ++step)
-        on[size_t(step - querysources::FirstStep)] = sourceBox(step)->isChecked();
+    for (int s = 0; s < sourcetable::SourceCount; ++s)
+        on[size_t(s)] = sourceBoxes[size_t(s)]->isChecked();
     const QueryScheduler::Tick tick = scheduler.tick(sites->count(), on);
     if (tick.endRun) {
         endRun();
@@ -130,22 +111,17 @@ void TForm1::TimerTimer() {
         return;
 
     const ServiceAddresses& services = platform().services();
-    url_head = querysources::urlHead(tick.step, services);
-    mark_begin = querysources::beginMarker(tick.step);
-    mark_end = querysources::endMarker(tick.step);
-    skip_source = tick.skip;
-    query_url =
-        querysources::requestUrl(tick.step, sites->subItem(tick.row, ReportTableModel::Domain), services);
-
+    const int source = sourcetable::sourceOfStep(tick.step);
     QueryJob job;
     job.run = tick.run;
     job.row = tick.row;
     job.step = tick.step;
-    job.caption = sites->columnCaption(querysources::columnOf(tick.step));
-    job.url = query_url;
-    job.beginMarker = mark_begin;
-    job.endMarker = mark_end;
-    job.skip = skip_source;
+    job.caption = sites->columnCaption(ReportTableModel::columnOf(source));
+    job.url =
+        querysources::requestUrl(tick.step, sites->subItem(tick.row, ReportTableModel::Domain), services);
+    job.beginMarker = querysources::beginMarker(tick.step);
+    job.endMarker = querysources::endMarker(tick.step);
+    job.skip = tick.skip;
 
     // The handlers run on this thread, and only while the channel is open,
     // which it is no longer once the window has gone.
@@ -156,7 +132,8 @@ void TForm1::TimerTimer() {
     handlers.skipped = [this](const QueryJob& j) {
         guarded([&] {
             if (sites->hasRow(j.row))
-                sites->setSubItem(j.row, querysources::cellOf(j.step), cellvalue::NoValue);
+                sites->setSubItem(j.row, ReportTableModel::cellOf(sourcetable::sourceOfStep(j.step)),
+                                  cellvalue::NoValue);
             setStatusText(j.caption + QStringLiteral(" 跳过查询!"));
             progress.stepDone(j.run, j.step, true);
             queryStepDone(j.run, j.row, j.step);
@@ -164,7 +141,7 @@ void TForm1::TimerTimer() {
     };
     handlers.finished = [this](const QueryJob& j, std::optional<qint32> value) {
         guarded([&] {
-            const int cell = querysources::cellOf(j.step);
+            const int cell = ReportTableModel::cellOf(sourcetable::sourceOfStep(j.step));
             if (value && sites->hasRow(j.row))
                 sites->setSubItem(j.row, cell, replycut::newCellText(*value, sites->subItem(j.row, cell)));
             // The fetch got nothing: the cell keeps its earlier text, and says so.
