@@ -5,14 +5,8 @@
 
 namespace browseraddresses {
 
-namespace {
-
-const QString Http = QStringLiteral("http://");
-
-} // namespace
-
 QString site(const QString& domain) {
-    return Http + domain;
+    return QStringLiteral("http://") + domain;
 }
 
 // The engines' pages are the ones the queries ask for, on the shortcut's
@@ -23,12 +17,13 @@ QString sourcePage(int source, const ServiceAddresses& hosts, const QString& dom
     const sourcetable::Source& s = sourcetable::sources[size_t(source)];
     if (!s.shortcutHost)
         return {};
-    return Http + hosts.*(s.shortcutHost) + querysources::searchPathAndQuery(s.step) + domain;
+    return QStringLiteral("http://") + hosts.*(s.shortcutHost) + querysources::searchPathAndQuery(s.step) +
+           domain;
 }
 
 QString doubleClick(const ServiceAddresses& hosts, const QString& domain) {
-    return Http + hosts.baiduHost + QStringLiteral("/s?wd=") + QString(20, QLatin1Char(' ')) +
-           QStringLiteral("site:") + domain;
+    return QStringLiteral("http://") + hosts.baiduHost + QStringLiteral("/s?wd=") +
+           QString(20, QLatin1Char(' ')) + QStringLiteral("site:") + domain;
 }
 
 } // namespace browseraddresses
