@@ -77,8 +77,13 @@ public:
     void Chart1MouseMove();
 
     // sites: config.xml
+    // Both throw when config.xml cannot be written; the table then stays as
+    // config.xml has it (the added row goes again).
     void AddSiteToConfig();
-    void RewriteConfig();
+    // Writes config.xml from these domains (the sites a start never reached
+    // after them); the caller changes the table only once this has succeeded.
+    void RewriteConfig(QStringList domains);
+    QStringList listedDomains() const;
     // sites: editing
     void SpeedButton4Click();
     void N18Click();
@@ -131,7 +136,7 @@ private:
     // The store, opened on first use: a data.mdb that could not be opened at
     // start is tried again, so its failure reaches whoever needs the data.
     HistoryStore& historyStore();
-    void openHistoryDatabase();                            // start-up steps 3 and 4
+    void openHistoryDatabase(); // start-up steps 3 and 4
     // Before the store opens at start: offers to carry an Access data.mdb over.
     void convertJetDataMdb();
     void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells

@@ -89,7 +89,8 @@ void TForm1::N16Click() {
     jpegwriter::writeFile(*path, jpeg);
 }
 
-std::optional<QString> TForm1::askSavePath(QString& lastName, const QString& filterTitle, const QString& suffix) {
+std::optional<QString> TForm1::askSavePath(QString& lastName, const QString& filterTitle,
+                                           const QString& suffix) {
     Platform::SaveRequest request;
     request.fileName = lastName;
     request.filterTitle = filterTitle;
