@@ -5,6 +5,7 @@
 #include "sites/cellvalue.h"
 
 #include <QDir>
+#include <QLocale>
 
 namespace csvexport {
 
@@ -42,6 +43,17 @@ void appendField(QString& line, QStringView field) {
     line += u'"';
 }
 
+QString neutralised(const QString& cell) {
+    if (cell.isEmpty() || cell == cellvalue::NoValue)
+        return cell;
+    const QChar first = cell.front();
+    if (first != u'=' && first != u'+' && first != u'-' && first != u'@' && first != u'\t' && first != u'\r')
+        return cell;
+    bool number = false;
+    (void)QLocale::c().toDouble(cell, &number);
+    return number ? cell : QStringLiteral("'") + cell;
+}
+
 qint64 writeHistory(HistoryStore& store, const QString* site, const QString& path) {
     SafeFile file(path);
     if (!file.open())
@@ -76,12 +88,12 @@ qint64 writeHistory(HistoryStore& store, const QString* site, const QString& pat
 
     qint64 rows = 0;
     store.eachRow(site, [&](const HistoryStore::ExportRow& row) {
-        appendField(pending, row.site);
+        appendField(pending, neutralised(row.site));
         pending += u',';
-        appendField(pending, row.riqi);
+        appendField(pending, neutralised(row.riqi));
         for (const QString& v : row.values) {
             pending += u',';
-            appendField(pending, cellvalue::historyText(v));
+            appendField(pending, neutralised(cellvalue::historyText(v)));
         }
         endLine();
         ++rows;
