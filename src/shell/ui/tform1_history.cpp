@@ -3,12 +3,15 @@
 #include "shell/ui/tform1.h"
 
 #include "common/quorvaneerror.h"
+#include "common/safefile.h"
 #include "history/historystore.h"
+#include "history/jetconvert.h"
 #include "history/saverun.h"
 #include "sites/cellvalue.h"
 #include "sites/reporttablemodel.h"
 #include "sites/ui/reportlistview.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -30,6 +33,9 @@ HistoryStore& TForm1::historyStore() {
 }
 
 void TForm1::openHistoryDatabase() {
+    // What a write or a conversion killed part-way left in the data folder.
+    SafeFile::removeLeftovers(QFileInfo(data_path).absolutePath());
+    jetconvert::removeLeftovers(data_path);
     convertJetDataMdb();
     adoc = std::make_unique<HistoryStore>(data_path);
     // A database another program holds is waited for one second in all at
