@@ -252,6 +252,30 @@ std::vector<std::optional<QString>> entriesOf(xmlDocPtr doc) {
     return out;
 }
 
+// Whether two documents hold the same sites in the same order, compared node
+// by node so that a list of a million sites is not copied twice more.
+bool sameEntries(xmlDocPtr a, xmlDocPtr b) {
+    const auto next = [](xmlNodePtr n) {
+        while (n && n->type == XML_TEXT_NODE && xmlIsBlankNode(n))
+            n = n->next;
+        return n;
+    };
+    xmlNodePtr ra = xmlDocGetRootElement(a);
+    xmlNodePtr rb = xmlDocGetRootElement(b);
+    xmlNodePtr na = next(ra ? ra->children : nullptr);
+    xmlNodePtr nb = next(rb ? rb->children : nullptr);
+    for (; na && nb; na = next(na->next), nb = next(nb->next)) {
+        xmlChar* va = na->type == XML_ELEMENT_NODE ? xmlGetProp(na, x("site")) : nullptr;
+        xmlChar* vb = nb->type == XML_ELEMENT_NODE ? xmlGetProp(nb, x("site")) : nullptr;
+        const bool same = (!va && !vb) || (va && vb && xmlStrcmp(va, vb) == 0);
+        xmlFree(va);
+        xmlFree(vb);
+        if (!same)
+            return false;
+    }
+    return !na && !nb;
+}
+
 } // namespace
 
 SiteConfig::SiteConfig(QString path) : path_(std::move(path)) {}
@@ -407,45 +431,85 @@ void SiteConfig::rewrite(const QStringList& domains) {
         if (const QString bad = forbiddenCharacter(d); !bad.isEmpty())
             throw WriteError(QStringLiteral("无法保存站点配置文件 %1：站点名“%2”含有 XML 不允许的字符（%3）")
                                  .arg(path_, d, bad));
-    const QByteArray utf8 = buildText(domains).toUtf8();
-    // The text is built in UTF-8; the declared gb2312 applies to the saved file.
-    xmlDocPtr doc = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", ParseOptions);
-    if (!doc)
-        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, lastXmlError()));
+    QByteArray bytes;
+    {
+        const QByteArray utf8 = buildText(domains).toUtf8();
+        // The text is built in UTF-8; the declared gb2312 applies to the saved file.
+        xmlDocPtr built = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", ParseOptions);
+        if (!built)
+            throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, lastXmlError()));
+        bytes = serialise(built);
+        xmlFreeDoc(built);
+    }
+    // The document read back is the one held from now on: a long list is
+    // never in memory three times over.
+    xmlDocPtr back = readBack(bytes);
+    bool same = true;
+    {
+        xmlNodePtr root = xmlDocGetRootElement(back);
+        qsizetype i = 0;
+        for (xmlNodePtr n = root->children; n && same; n = n->next) {
+            if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n))
+                continue;
+            xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
+            same =
+                v && i < domains.size() && QString::fromUtf8(reinterpret_cast<const char*>(v)) == domains[i];
+            xmlFree(v);
+            ++i;
+        }
+        same = same && i == domains.size();
+    }
+    if (!same) {
+        xmlFreeDoc(back);
+        throw WriteError(
+            QStringLiteral("无法保存站点配置文件 %1：写出的内容读回后与站点列表不一致").arg(path_));
+    }
     try {
-        save(doc);
+        write(bytes);
     } catch (...) {
-        xmlFreeDoc(doc);
+        xmlFreeDoc(back);
         throw;
     }
     if (doc_)
         xmlFreeDoc(doc_);
-    doc_ = doc;
+    doc_ = back;
 }
 
-void SiteConfig::save(xmlDocPtr doc) const {
+QByteArray SiteConfig::serialise(xmlDocPtr doc) const {
     xmlChar* mem = nullptr;
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc, &mem, &size, "gb2312", 0);
     if (!mem)
         throw WriteError(QStringLiteral("无法保存站点配置文件 %1：内存不足").arg(path_));
-    const QByteArray bytes(reinterpret_cast<const char*>(mem), size);
+    QByteArray bytes(reinterpret_cast<const char*>(mem), size);
     xmlFree(mem);
-    // What goes to disk is first read back by the rules of load(): a file the
-    // next start would refuse, or read differently, is never written.
-    xmlDocPtr back = nullptr;
+    return bytes;
+}
+
+// What goes to disk is first read back by the rules of load(): a file the
+// next start would refuse, or read differently, is never written.
+xmlDocPtr SiteConfig::readBack(const QByteArray& bytes) const {
     try {
-        back = parse(bytes, nullptr);
+        return parse(bytes, nullptr);
     } catch (const QuorvaneError& e) {
         throw WriteError(
             QStringLiteral("无法保存站点配置文件 %1：写出的内容无法读回（%2）").arg(path_, e.message()));
     }
-    const bool same = entriesOf(back) == entriesOf(doc);
+}
+
+void SiteConfig::write(const QByteArray& bytes) const {
+    QString error;
+    if (!SafeFile::writeAll(path_, bytes, &error))
+        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, error));
+}
+
+void SiteConfig::save(xmlDocPtr doc) const {
+    const QByteArray bytes = serialise(doc);
+    xmlDocPtr back = readBack(bytes);
+    const bool same = sameEntries(back, doc);
     xmlFreeDoc(back);
     if (!same)
         throw WriteError(
             QStringLiteral("无法保存站点配置文件 %1：写出的内容读回后与站点列表不一致").arg(path_));
-    QString error;
-    if (!SafeFile::writeAll(path_, bytes, &error))
-        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, error));
+    write(bytes);
 }

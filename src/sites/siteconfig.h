@@ -66,6 +66,9 @@ public:
 
 private:
     struct _xmlDoc* parse(QByteArray bytes, QStringList* skipped) const;
+    QByteArray serialise(struct _xmlDoc* doc) const;
+    struct _xmlDoc* readBack(const QByteArray& bytes) const;
+    void write(const QByteArray& bytes) const;
     void save(struct _xmlDoc* doc) const;
 
     QString path_;
