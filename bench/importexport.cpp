@@ -84,6 +84,8 @@ void benchImport(int argc, char** argv, int domains) {
     const qint64 handler = t.elapsed();
     app.processEvents();
     const qint64 painted = t.elapsed();
+    // Taken before the check below reads config.xml back, which costs its own.
+    const long rssImport = processusage::peakRssMb();
 
     std::printf(
         "import of %d domains (list %lld bytes) into an empty table: %lld ms, window painted %lld ms\n",
@@ -94,7 +96,9 @@ void benchImport(int argc, char** argv, int domains) {
                 QFileInfo(dir + QStringLiteral("config.xml")).size());
     std::printf("  message: %s\n",
                 platform.messages.isEmpty() ? "-" : qPrintable(platform.messages.last().text));
-    std::printf("  peak memory: %ld MB before, %ld MB after\n", rssBefore, processusage::peakRssMb());
+    std::printf(
+        "  peak memory: %ld MB before, %ld MB after the import, %ld MB after reading config.xml back\n",
+        rssBefore, rssImport, processusage::peakRssMb());
 
     // The reading and checking alone.
     QFile list(dir + QStringLiteral("sites.txt"));

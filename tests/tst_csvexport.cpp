@@ -129,6 +129,9 @@ private slots:
     void initTestCase() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     void fieldQuoting_data();
     void fieldQuoting();
+    void leadingCharacters_data();
+    void leadingCharacters();
+    void exportedDomainsAreNeutralised();
     void exportsRows_data();
     void exportsRows();
     void fileForm();
@@ -156,6 +159,45 @@ void CsvExportTest::fieldQuoting() {
     csvexport::appendField(line, field);
     QCOMPARE(line, written);
     QCOMPARE(readCsv(line + QStringLiteral("\r\n")), Records{QStringList{field}});
+}
+
+void CsvExportTest::leadingCharacters_data() {
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("formula") << QStringLiteral("=HYPERLINK(\"x\")") << QStringLiteral("'=HYPERLINK(\"x\")");
+    QTest::newRow("plus") << QStringLiteral("+cmd|' /C calc'!A0") << QStringLiteral("'+cmd|' /C calc'!A0");
+    QTest::newRow("minus") << QStringLiteral("-2+3") << QStringLiteral("'-2+3");
+    QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QStringLiteral("'@SUM(A1)");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QStringLiteral("'\t=1");
+    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QStringLiteral("'\r=1");
+    QTest::newRow("lone minus, no value") << QStringLiteral("-") << QStringLiteral("-");
+    QTest::newRow("negative number") << QStringLiteral("-5") << QStringLiteral("-5");
+    QTest::newRow("failed query") << QStringLiteral("?") << QStringLiteral("?");
+    QTest::newRow("plain domain") << QStringLiteral("a.com") << QStringLiteral("a.com");
+    QTest::newRow("equals inside") << QStringLiteral("a=b.com") << QStringLiteral("a=b.com");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void CsvExportTest::leadingCharacters() {
+    QFETCH(QString, cell);
+    QFETCH(QString, written);
+    QCOMPARE(csvexport::neutralised(cell), written);
+}
+
+void CsvExportTest::exportedDomainsAreNeutralised() {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("data.mdb"));
+    testdata::createDataMdb(db);
+    testdata::sql(
+        db, QStringLiteral("INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) VALUES "
+                           "('=1+1.com', '2026-01-02 00:00:00', -1, 2, 3, 4, 5, 6),"
+                           "('@x.com', '2026-01-03 00:00:00', 1, 2, 3, 4, 5, -1)"));
+    HistoryStore store(db);
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    QCOMPARE(csvexport::writeHistory(store, nullptr, path), qint64(2));
+    QCOMPARE(readCsvFile(path), (Records{Header,
+                                         {"'=1+1.com", "2026-01-02 00:00:00", "-", "2", "3", "4", "5", "6"},
+                                         {"'@x.com", "2026-01-03 00:00:00", "1", "2", "3", "4", "5", "-"}}));
 }
 
 void CsvExportTest::exportsRows_data() {

@@ -1,6 +1,6 @@
 #include "chart/jpegwriter.h"
-#include "common/safefile.h"
 #include "common/quorvaneerror.h"
+#include "common/safefile.h"
 #include "sites/siteconfig.h"
 #include "support/testdata.h"
 
@@ -119,15 +119,17 @@ void FullFileSystemTest::configAddKeepsFile() {
     QVERIFY(testdata::writeFile(path, before));
     SiteConfig c(path);
     c.load();
-    disk.whileFull([&] { c.addSite(QStringLiteral("b.com")); }); // a failed save says nothing
+    disk.whileFull(
+        [&] { QVERIFY_THROWS_EXCEPTION(SiteConfig::WriteError, c.addSite(QStringLiteral("b.com"))); });
     QCOMPARE(testdata::readFile(path), before);
     QCOMPARE(disk.files(), QStringList{"config.xml"});
 
-    // With room again the held document, new site included, is written.
+    // With room again the held document, as config.xml has it, gets the new
+    // site: the one whose save failed is not in it.
     c.addSite(QStringLiteral("c.com"));
     SiteConfig again(path);
     again.load();
-    QCOMPARE(again.entries().size(), size_t(3));
+    QCOMPARE(again.entries().size(), size_t(2));
     QCOMPARE(disk.files(), QStringList{"config.xml"});
 }
 
@@ -141,7 +143,8 @@ void FullFileSystemTest::configRewriteKeepsFile() {
     SiteConfig c(path);
     c.load();
     // A shorter document than before still needs a new file to go in.
-    disk.whileFull([&] { c.rewrite({QStringLiteral("a.com")}); });
+    disk.whileFull(
+        [&] { QVERIFY_THROWS_EXCEPTION(SiteConfig::WriteError, c.rewrite({QStringLiteral("a.com")})); });
     QCOMPARE(testdata::readFile(path), before);
     QCOMPARE(disk.files(), QStringList{"config.xml"});
 }

@@ -1,6 +1,6 @@
+#include "common/quorvaneerror.h"
 #include "history/historystore.h"
 #include "history/jetconvert.h"
-#include "common/quorvaneerror.h"
 #include "support/fakejetsource.h"
 #include "support/testdata.h"
 
@@ -95,6 +95,7 @@ private slots:
     void processStoppedAtAnyPoint_data();
     void processStoppedAtAnyPoint();
     void recognisesJetFiles();
+    void symlinkedDataMdbConvertsItsTarget();
 };
 
 void JetConvertTest::fieldsMapByNameAndKeepTheirValues() {
@@ -434,6 +435,31 @@ void JetConvertTest::recognisesJetFiles() {
     writeFile(path, "Standard Jet DB");
     QVERIFY(!jetconvert::isJetFile(path));
     QVERIFY(!jetconvert::isJetFile(dir.filePath(QStringLiteral("missing.mdb"))));
+}
+
+void JetConvertTest::symlinkedDataMdbConvertsItsTarget() {
+    QTemporaryDir data;
+    QTemporaryDir elsewhere;
+    const QString real = elsewhere.filePath(QStringLiteral("history.mdb"));
+    const QByteArray original = jetBytes();
+    writeFile(real, original);
+    const QString link = data.filePath(QStringLiteral("data.mdb"));
+    QVERIFY(QFile::link(real, link));
+    FakeJetSource source;
+    source.columns = FakeJetSource::dataColumns();
+    source.rows = {dataRow(1, text(QStringLiteral("a.com")), date(at(2020, 1, 1)),
+                           {integer(1), integer(2), integer(3), integer(4), integer(5), integer(6)})};
+    const auto result = jetconvert::convert(link, source);
+    QVERIFY(result);
+    // The link is still a link to the same file, which is now the new store;
+    // the backup beside that file holds the original bytes.
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+    QCOMPARE(result->backup, real + QStringLiteral(".jet"));
+    QCOMPARE(fileBytes(real + QStringLiteral(".jet")), original);
+    QVERIFY(!QFileInfo(real + QStringLiteral(".jet")).isSymLink());
+    QCOMPARE(testdata::sql(link, QStringLiteral("SELECT count(*) FROM Data")), QStringList{"1"});
+    QCOMPARE(filesIn(data.path()), QStringList{"data.mdb"});
 }
 
 QTEST_GUILESS_MAIN(JetConvertTest)

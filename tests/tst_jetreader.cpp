@@ -1,5 +1,5 @@
-#include "history/jetreader.h"
 #include "common/quorvaneerror.h"
+#include "history/jetreader.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -82,7 +82,9 @@ class JetReaderTest : public QObject {
 private slots:
     void jet4DatesAtTheEdgesAndText();
     void jet3CodePageTextAndNames();
-    void jet3TextIsChineseWhateverTheEnvironment();
+    void jet3TextFollowsTheRecordedCodePageWhateverTheEnvironment();
+    void jet3FileRecordingNoCodePageIsReadAsGbk();
+    void damagedRowSizesGiveInvalidValues();
     void fileThatIsNoJetDatabase_data();
     void fileThatIsNoJetDatabase();
     void daysToDateTime_data();
@@ -233,20 +235,51 @@ void JetReaderTest::jet3CodePageTextAndNames() {
     QCOMPARE(digest(path), before);
 }
 
-void JetReaderTest::jet3TextIsChineseWhateverTheEnvironment() {
+void JetReaderTest::jet3TextFollowsTheRecordedCodePageWhateverTheEnvironment() {
     QTemporaryDir dir;
     QString path;
     COPY_FIXTURE(dir, QStringLiteral("nwind.mdb"), path);
     // mdbtools on its own would follow these.
-    qputenv("MDB_JET3_CHARSET", "CP1252");
+    qputenv("MDB_JET3_CHARSET", "CP936");
     qputenv("MDBICONV", "ISO-8859-1");
     qputenv("MDB_ICONV", "ISO-8859-1");
     JetReader reader(path);
     qunsetenv("MDB_JET3_CHARSET");
     qunsetenv("MDBICONV");
     qunsetenv("MDB_ICONV");
-    // By default a Jet 3 file's bytes are read as a Chinese Windows wrote
-    // them: the CP1252 bytes of "México" make a Chinese character here.
+    // The file records code page 1252: its bytes are read as such, not as
+    // GBK (which would make a Chinese character of "é").
+    QCOMPARE(reader.recordedCodePage(), 1252);
+    const auto customers = reader.openTable(QStringLiteral("Customers"));
+    QVERIFY(customers);
+    std::vector<JetValue> row;
+    QString city;
+    while (customers->next(row))
+        if (row[0].text == QStringLiteral("ANATR"))
+            city = row[5].text;
+    QCOMPARE(city, QStringLiteral("México D.F."));
+}
+
+void JetReaderTest::jet3FileRecordingNoCodePageIsReadAsGbk() {
+    QTemporaryDir dir;
+    QString path;
+    COPY_FIXTURE(dir, QStringLiteral("nwind.mdb"), path);
+    // The header's code page (offset 0x3C of the first page, in the part
+    // Jet 3 keeps masked by a fixed key) set to 0.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray page = file.read(0x80);
+        const quint16 stored = quint16(quint8(page[0x3C]) | quint8(page[0x3D]) << 8);
+        JetReader probe(path);
+        const quint16 key = stored ^ quint16(probe.recordedCodePage());
+        page[0x3C] = char(key & 0xFF);
+        page[0x3D] = char(key >> 8);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(page), qint64(page.size()));
+    }
+    JetReader reader(path);
+    QCOMPARE(reader.recordedCodePage(), 0);
     const auto customers = reader.openTable(QStringLiteral("Customers"));
     QVERIFY(customers);
     std::vector<JetValue> row;
@@ -255,11 +288,36 @@ void JetReaderTest::jet3TextIsChineseWhateverTheEnvironment() {
         if (row[0].text == QStringLiteral("ANATR"))
             city = row[5].text;
     QStringDecoder gbk("GBK");
-    const QString expected = gbk.decode(QByteArray("M\xe9xico D.F."));
-    QVERIFY(!gbk.hasError());
-    QCOMPARE(city, expected);
+    QCOMPARE(city, gbk.decode(QByteArray("M\xe9xico D.F.")));
     QVERIFY(city != QStringLiteral("México D.F."));
-    QCOMPARE(city.size(), 10);
+}
+
+void JetReaderTest::damagedRowSizesGiveInvalidValues() {
+    const QString name = QStringLiteral("jet3-row-negative-length.mdb");
+    const QString source = FixtureDir + QStringLiteral("damaged/") + name;
+    if (!QFile::exists(source))
+        QSKIP(qPrintable(QStringLiteral("the damaged Jet fixtures are absent: %1 not found").arg(source)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(QFile::copy(source, path));
+    JetReader reader(path);
+    // Every value of every table is read; the damaged row's fields are
+    // Invalid with their reason instead of reaching the library.
+    QStringList invalid;
+    for (const QString& table : reader.tableNames()) {
+        const auto t = reader.openTable(table);
+        QVERIFY(t);
+        try {
+            for (const QStringList& row : readAll(*t))
+                for (const QString& v : row)
+                    if (v.startsWith(u'!'))
+                        invalid << v;
+        } catch (const QuorvaneError&) {
+            // A page the library refuses ends that table; nothing more.
+        }
+    }
+    QVERIFY2(!invalid.isEmpty(), "no value was found invalid");
+    QVERIFY2(invalid.join(u' ').contains(QStringLiteral("超出数据页")), qPrintable(invalid.join(u' ')));
 }
 
 void JetReaderTest::fileThatIsNoJetDatabase_data() {

@@ -204,7 +204,7 @@ void MainWindowTest::stoppedStartupKeepsUnloadedSitesOnRewrite() {
     QCOMPARE(domains(f), (QStringList{"a.com", "b.com"}));
     // Removing a loaded site keeps the sites the start-up never reached.
     part<ReportTableModel>(f, "sites")->removeSiteRow(0);
-    f.RewriteConfig();
+    f.RewriteConfig(f.listedDomains());
     QCOMPARE(configSites(p), (QStringList{"b.com", "c.com", "d.com"}));
 }
 
@@ -225,7 +225,7 @@ void MainWindowTest::missingConfigThenAddsAndRemoval() {
     QCOMPARE(p.messages[2].icon, Platform::Icon::Error);
     QVERIFY(!QFile::exists(p.path(QStringLiteral("config.xml"))));
     part<ReportTableModel>(f, "sites")->removeSiteRow(0);
-    f.RewriteConfig();
+    f.RewriteConfig(f.listedDomains());
     QCOMPARE(configSites(p), QStringList{"y.com"});
 }
 

@@ -44,6 +44,10 @@ private slots:
     void addWithoutFileThrowsAndWritesNothing();
     void rewriteWithoutDocumentCreatesFile();
     void failedSaveKeepsOldFile();
+    void namesThroughAddAndRewrite_data();
+    void namesThroughAddAndRewrite();
+    void forbiddenReferencesAreSkippedAtLoad_data();
+    void forbiddenReferencesAreSkippedAtLoad();
 
 private:
     QTemporaryDir dir;
@@ -95,14 +99,16 @@ void SiteConfigTest::malformedOrMissingThrows() {
     QVERIFY_THROWS_EXCEPTION(QuorvaneError, missing.load());
     QVERIFY(!missing.hasDocument());
 
-    QVERIFY(testdata::writeFile(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"></config>"));
+    QVERIFY(testdata::writeFile(
+        path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"></config>"));
     SiteConfig malformed(path);
     QVERIFY_THROWS_EXCEPTION(QuorvaneError, malformed.load());
     QVERIFY(!malformed.hasDocument());
 
     // An external entity is neither fetched nor expanded.
-    QVERIFY(testdata::writeFile(path, "<?xml version=\"1.0\"?><!DOCTYPE config [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-                   "<config><website site=\"&e;\"/></config>"));
+    QVERIFY(testdata::writeFile(
+        path, "<?xml version=\"1.0\"?><!DOCTYPE config [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+              "<config><website site=\"&e;\"/></config>"));
     SiteConfig entity(path);
     try {
         entity.load();
@@ -140,7 +146,8 @@ void SiteConfigTest::rewriteRoundTripsAndEscapes() {
     empty.load();
     QVERIFY(empty.entries().empty());
     QVERIFY(testdata::readFile(path).startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>"));
-    QVERIFY(testdata::readFile(path).contains("<config/>") || testdata::readFile(path).contains("<config></config>"));
+    QVERIFY(testdata::readFile(path).contains("<config/>") ||
+            testdata::readFile(path).contains("<config></config>"));
 }
 
 void SiteConfigTest::chineseDomainIsStoredAsGb2312() {
@@ -189,8 +196,9 @@ void SiteConfigTest::addAppendsWebsite() {
 }
 
 void SiteConfigTest::addUsesChildNamedConfig() {
-    QVERIFY(testdata::writeFile(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"/>"
-                   "<config site=\"old\"/></config>"));
+    QVERIFY(testdata::writeFile(path,
+                                "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"/>"
+                                "<config site=\"old\"/></config>"));
     SiteConfig c(path);
     c.load();
     c.addSite(QStringLiteral("new.com"));
@@ -220,7 +228,8 @@ void SiteConfigTest::failedSaveKeepsOldFile() {
     const QByteArray before = testdata::readFile(path);
     // A control character cannot stand in an XML document: the rewrite fails
     // and config.xml keeps its former content, with no temporary file left.
-    c.rewrite({QStringLiteral("a.com"), QStringLiteral("bad\x01name")});
+    QVERIFY_THROWS_EXCEPTION(SiteConfig::WriteError,
+                             c.rewrite({QStringLiteral("a.com"), QStringLiteral("bad\x01name")}));
     QCOMPARE(testdata::readFile(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("config-%1").arg(n)).size(), 1);
     // The held document is still the old one: an add extends it.
@@ -228,6 +237,91 @@ void SiteConfigTest::failedSaveKeepsOldFile() {
     SiteConfig again(path);
     again.load();
     QCOMPARE(sitesOf(again), (QStringList{"a.com", "b.com", "c.com"}));
+}
+
+void SiteConfigTest::namesThroughAddAndRewrite_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refusedAs"); // the character named in the message; empty when stored
+    QTest::newRow("SOH") << QStringLiteral("a\x01.com") << QStringLiteral("\\x01");
+    QTest::newRow("terminal colour reset") << QStringLiteral("b.com\x1b[0m") << QStringLiteral("\\x1B");
+    QTest::newRow("vertical tab") << QStringLiteral("c\x0b.com") << QStringLiteral("\\x0B");
+    QTest::newRow("U+FFFE") << (QStringLiteral("d.com") + QChar(0xFFFE)) << QStringLiteral("U+FFFE");
+    QTest::newRow("U+FFFF") << (QChar(0xFFFF) + QStringLiteral("e.com")) << QStringLiteral("U+FFFF");
+    QTest::newRow("lone surrogate") << (QStringLiteral("f") + QChar(0xD800) + QStringLiteral(".com"))
+                                    << QStringLiteral("U+D800");
+    QTest::newRow("ampersand") << QStringLiteral("a&b.com") << QString();
+    QTest::newRow("less-than") << QStringLiteral("a<b.com") << QString();
+    QTest::newRow("double quote") << QStringLiteral("a\"b.com") << QString();
+    QTest::newRow("tab inside") << QStringLiteral("a\tb.com") << QString();
+    QTest::newRow("Chinese") << QStringLiteral("中文域名.cn") << QString();
+    QTest::newRow("outside GB2312") << QStringLiteral("smile😀.com") << QString();
+}
+
+void SiteConfigTest::namesThroughAddAndRewrite() {
+    QFETCH(QString, name);
+    QFETCH(QString, refusedAs);
+    const QByteArray before =
+        "<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"x.com\"/></config>";
+    for (const bool byAdd : {true, false}) {
+        QVERIFY(testdata::writeFile(path, before));
+        SiteConfig c(path);
+        c.load();
+        const auto change = [&] {
+            if (byAdd)
+                c.addSite(name);
+            else
+                c.rewrite({QStringLiteral("x.com"), name});
+        };
+        if (!refusedAs.isEmpty()) {
+            try {
+                change();
+                QFAIL("the name was stored");
+            } catch (const SiteConfig::WriteError& e) {
+                QVERIFY2(e.message().contains(refusedAs), qPrintable(e.message()));
+                QVERIFY(e.message().contains(path));
+            }
+            QCOMPARE(testdata::readFile(path), before);
+            QCOMPARE(sitesOf(c), QStringList{"x.com"}); // the held document too
+        } else {
+            change();
+        }
+        // Whatever happened, the file on disk is one the loader takes, whole.
+        SiteConfig again(path);
+        again.load();
+        QVERIFY(again.skippedSites().isEmpty());
+        QCOMPARE(sitesOf(again), refusedAs.isEmpty() ? (QStringList{"x.com", name}) : QStringList{"x.com"});
+    }
+}
+
+void SiteConfigTest::forbiddenReferencesAreSkippedAtLoad_data() {
+    QTest::addColumn<QByteArray>("site");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("decimal ESC") << QByteArray("b&#27;[0m.com") << QStringLiteral("b\\x1B[0m.com");
+    QTest::newRow("hex SOH") << QByteArray("&#x1;b.com") << QStringLiteral("\\x01b.com");
+    QTest::newRow("NUL") << QByteArray("b&#0;.com") << QStringLiteral("b\\x00.com");
+    QTest::newRow("U+FFFE") << QByteArray("b.com&#xFFFE;") << QStringLiteral("b.comU+FFFE");
+    QTest::newRow("surrogate") << QByteArray("b&#55296;.com") << QStringLiteral("bU+D800.com");
+    QTest::newRow("two in one name") << QByteArray("&#1;b&#x1b;") << QStringLiteral("\\x01b\\x1B");
+}
+
+void SiteConfigTest::forbiddenReferencesAreSkippedAtLoad() {
+    QFETCH(QByteArray, site);
+    QFETCH(QString, shown);
+    // Allowed references around the bad one keep their meaning.
+    QVERIFY(testdata::writeFile(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?><config>"
+                                      "<website site=\"a&amp;&#65;.com\"/><website site=\"" +
+                                          site + "\"/><website site=\"" + gb2312(QStringLiteral("中.cn")) +
+                                          "\"/></config>"));
+    SiteConfig c(path);
+    c.load();
+    QCOMPARE(sitesOf(c), (QStringList{"a&A.com", "中.cn"}));
+    QCOMPARE(c.skippedSites(), QStringList{shown});
+    // The next write holds what was loaded, and loads without a skip.
+    c.addSite(QStringLiteral("n.com"));
+    SiteConfig again(path);
+    again.load();
+    QCOMPARE(sitesOf(again), (QStringList{"a&A.com", "中.cn", "n.com"}));
+    QVERIFY(again.skippedSites().isEmpty());
 }
 
 QTEST_APPLESS_MAIN(SiteConfigTest)

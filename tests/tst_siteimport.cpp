@@ -73,6 +73,7 @@ private slots:
     void importAppendsRowsAndWritesConfigOnce();
     void refusedFileChangesNothing_data();
     void refusedFileChangesNothing();
+    void moreThanMaxSitesIsRefused();
 };
 
 void SiteImportTest::parsesFiles_data() {
@@ -115,6 +116,10 @@ void SiteImportTest::parsesFiles_data() {
     QTest::newRow("byte-order mark only") << Bom << none << none << 0 << 0 << QStringLiteral("空的");
     QTest::newRow("line over 1000 bytes") << QByteArray("a.com\n") + QByteArray(1001, 'b') << none << none
                                           << 0 << 0 << QStringLiteral("第 2 行超过 1000 字节");
+    QTest::newRow("control character inside a name")
+        << QByteArray("a.com\nb\x1b[0m.com\n") << none << none << 0 << 0 << QStringLiteral("第 2 行");
+    QTest::newRow("U+FFFE in a name")
+        << QByteArray("a.com\nb.com\xEF\xBF\xBE\n") << none << none << 0 << 0 << QStringLiteral("U+FFFE");
     QTest::newRow("neither UTF-8 nor GB18030")
         << QByteArray("a.com\n\xFF\xFF\xFF\n") << none << none << 0 << 0 << QStringLiteral("GB18030");
 }
@@ -229,6 +234,20 @@ void SiteImportTest::refusedFileChangesNothing() {
              QStringList{"a.com"});
     QCOMPARE(writes.count(QStringLiteral("config.xml")), 0);
     QCOMPARE(testdata::readFile(p.path(QStringLiteral("config.xml"))), config);
+}
+
+void SiteImportTest::moreThanMaxSitesIsRefused() {
+    QStringList listed;
+    listed.reserve(siteimport::MaxSites);
+    for (qsizetype i = 1; i < siteimport::MaxSites; ++i)
+        listed << QStringLiteral("s%1.com").arg(i);
+    // One more fits; two more, or a duplicate-free file past the bound, do not.
+    const siteimport::Result fits = siteimport::parse("s1.com\nlast.com\n", listed);
+    QVERIFY2(!fits.refused(), qPrintable(fits.error));
+    QCOMPARE(fits.added, QStringList{"last.com"});
+    const siteimport::Result over = siteimport::parse("last.com\nbeyond.com\n", listed);
+    QVERIFY(over.refused());
+    QVERIFY2(over.error.contains(QString::number(siteimport::MaxSites)), qPrintable(over.error));
 }
 
 QTEST_MAIN(SiteImportTest)

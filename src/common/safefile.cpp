@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,58 @@ QByteArray directoryOf(const QByteArray& file) {
     return slash == 0 ? QByteArray("/") : file.left(slash);
 }
 
+qint64 nowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Taken while the program loads, before any file is written.
+const qint64 StartNs = nowNs();
+
+// <name>.tmp- and the up to seven base-36 digits open() gives it.
+bool isTemporaryName(const QByteArray& entry, const QByteArray& name) {
+    const qsizetype at = entry.lastIndexOf(".tmp-");
+    if (at <= 0 || (!name.isEmpty() && entry.left(at) != name))
+        return false;
+    const QByteArray tail = entry.mid(at + 5);
+    if (tail.isEmpty() || tail.size() > 7)
+        return false;
+    for (char c : tail)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
 } // namespace
+
+qint64 SafeFile::programStartNs() {
+    return StartNs;
+}
+
+int SafeFile::removeLeftovers(const QString& folder, const QString& name) {
+    const QByteArray dir = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    DIR* d = ::opendir(dir.constData());
+    if (!d)
+        return 0;
+    const QByteArray wanted = QFile::encodeName(name);
+    int removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray entry(e->d_name);
+        if (!isTemporaryName(entry, wanted))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const qint64 changed = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        if (changed >= StartNs)
+            continue; // a write under way, perhaps of this very program
+        if (::unlinkat(::dirfd(d), e->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
 
 SafeFile::SafeFile(QString path) : path_(std::move(path)) {}
 
@@ -54,6 +107,11 @@ bool SafeFile::open() {
     target_ = QFile::encodeName(canonical.isEmpty() ? path_ : canonical);
     if (target_.isEmpty())
         return fail(ENOENT);
+
+    // What a killed write to the same place left behind goes first.
+    const qsizetype slash = target_.lastIndexOf('/');
+    removeLeftovers(QFile::decodeName(directoryOf(target_)),
+                    QFile::decodeName(slash < 0 ? target_ : target_.mid(slash + 1)));
 
     struct stat old {};
     const bool exists = ::stat(target_.constData(), &old) == 0;

@@ -39,6 +39,15 @@ public:
     // *error when given.
     static bool writeAll(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+    // Removes the temporary files a write into this folder left when its
+    // process was killed: names of the form <name>.tmp-<letters and digits>,
+    // regular files only, last changed before this program started. When
+    // name is given, only that file's. Returns how many were removed.
+    static int removeLeftovers(const QString& folder, const QString& name = {});
+
+    // When this program started, in nanoseconds since the epoch.
+    static qint64 programStartNs();
+
 private:
     bool fail(int errorNumber);
     bool flushBuffer();

@@ -7,6 +7,7 @@
 #include "history/sourcefields.h"
 
 #include <QDir>
+#include <QLocale>
 
 namespace csvexport {
 
@@ -45,6 +46,17 @@ void appendField(QString& line, QStringView field) {
     line += u'"';
 }
 
+QString neutralised(const QString& cell) {
+    if (cell.isEmpty() || cell == cellvalue::NoValue)
+        return cell;
+    const QChar first = cell.front();
+    if (first != u'=' && first != u'+' && first != u'-' && first != u'@' && first != u'\t' && first != u'\r')
+        return cell;
+    bool number = false;
+    (void)QLocale::c().toDouble(cell, &number);
+    return number ? cell : QStringLiteral("'") + cell;
+}
+
 qint64 writeHistory(HistoryStore& store, const QString* site, const QString& path) {
     SafeFile file(path);
     if (!file.open())
@@ -79,12 +91,12 @@ qint64 writeHistory(HistoryStore& store, const QString* site, const QString& pat
 
     qint64 rows = 0;
     store.eachRow(site, [&](const HistoryStore::ExportRow& row) {
-        appendField(pending, row.site);
+        appendField(pending, neutralised(row.site));
         pending += u',';
-        appendField(pending, row.riqi);
+        appendField(pending, neutralised(row.riqi));
         for (int s = 0; s < sourcetable::SourceCount; ++s) {
             pending += u',';
-            appendField(pending, cellvalue::historyText(row.values[size_t(sourcefields::of(s))]));
+            appendField(pending, neutralised(cellvalue::historyText(row.values[size_t(sourcefields::of(s))])));
         }
         endLine();
         ++rows;

@@ -1,7 +1,8 @@
 #include "history/jetconvert.h"
 
-#include "history/historystore.h"
 #include "common/quorvaneerror.h"
+#include "common/safefile.h"
+#include "history/historystore.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace jetconvert {
@@ -239,7 +241,25 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
     return done;
 }
 
-std::optional<Result> convert(const QString& path, JetSource& source, const Options& options) {
+void removeLeftovers(const QString& path) {
+    const QString work = workPath(path);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QByteArray name = native(work + QLatin1String(suffix));
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec < SafeFile::programStartNs())
+            ::unlink(name.constData());
+    }
+}
+
+std::optional<Result> convert(const QString& given, JetSource& source, const Options& options) {
+    // Through a link the file it names is converted where it lies: its bytes
+    // are the backup and the new store takes its place; the link stays.
+    const QFileInfo info(given);
+    const QString path = info.isSymLink() ? info.canonicalFilePath() : given;
+    if (path.isEmpty())
+        throw QuorvaneError(QStringLiteral("data.mdb 是一个指向不存在文件的链接"));
     const QString work = workPath(path);
     auto reached = [&](Step step) {
         if (options.reached)

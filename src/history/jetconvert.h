@@ -23,6 +23,10 @@ QString backupPath(const QString& path);
 // The new file while it is being written.
 QString workPath(const QString& path);
 
+// Removes what a conversion killed part-way left beside data.mdb (the new
+// file and its journals), when older than this program.
+void removeLeftovers(const QString& path);
+
 enum class Step { Copied, Flushed, BackedUp, Replaced };
 
 struct Options {
@@ -46,7 +50,8 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
 
 // The whole conversion of data.mdb at path. nullopt when cancelled; throws
 // QuorvaneError on any failure. Cancelled or failed, the original is left as
-// it was and the new file is gone.
+// it was and the new file is gone. A path that is a symbolic link converts
+// the file it names, in that file's folder; the link stays.
 std::optional<Result> convert(const QString& path, JetSource& source, const Options& options = {});
 
 } // namespace jetconvert

@@ -58,6 +58,20 @@ qint64 signedLe(const unsigned char* p, int size) {
     return qint64((v ^ sign) - sign);
 }
 
+// The converter for a Jet 3 file's text: the Windows code page its header
+// records, Chinese (GBK) when it records none or one this system cannot
+// convert.
+QByteArray jet3CharsetFor(int codePage) {
+    if (codePage <= 0 || codePage == 936)
+        return QByteArrayLiteral("CP936");
+    const QByteArray name = "CP" + QByteArray::number(codePage);
+    const iconv_t probe = iconv_open("UTF-8", name.constData());
+    if (probe == iconv_t(-1))
+        return QByteArrayLiteral("CP936");
+    iconv_close(probe);
+    return name;
+}
+
 QString takeGString(char* text) {
     QString out = text ? QString::fromUtf8(text) : QString();
     g_free(text);
@@ -139,6 +153,12 @@ private:
         }
         if (f.is_null)
             return; // stays Null
+        // A damaged row can give any start and size; only bytes inside the
+        // page are ever looked at, whatever the type.
+        if (f.start < 0 || f.siz < 0 || qint64(f.start) + f.siz > qint64(mdb_->fmt->pg_size)) {
+            invalid(v, QStringLiteral("字段位置超出数据页（起点 %1，长度 %2）").arg(f.start).arg(f.siz));
+            return;
+        }
         const auto* bytes = static_cast<const unsigned char*>(mdb_->pg_buf) + f.start;
         const int size = f.siz;
         auto fixed = [&](int expected) {
@@ -269,7 +289,8 @@ JetReader::JetReader(const QString& path, const QByteArray& jet3Charset) {
     // mdb_open has set up its text conversions from environment variables;
     // these are the ones this program means, set before any name is read.
     mdb_iconv_close(mdb);
-    const char* fileCharset = IS_JET3(mdb) ? jet3Charset.constData() : "UTF-16LE";
+    const QByteArray jet3 = jet3Charset.isEmpty() ? jet3CharsetFor(mdb->f->code_page) : jet3Charset;
+    const char* fileCharset = IS_JET3(mdb) ? jet3.constData() : "UTF-16LE";
     mdb->iconv_in = iconv_open("UTF-8", fileCharset);
     mdb->iconv_out = iconv_open(fileCharset, "UTF-8");
     if (mdb->iconv_in == iconv_t(-1) || mdb->iconv_out == iconv_t(-1))

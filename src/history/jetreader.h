@@ -7,12 +7,13 @@
 // An Access (Jet 3, Jet 4) database file read through mdbtools, the one unit
 // that includes it. The file is opened read-only. Text comes out as Unicode:
 // Jet 4 keeps UTF-16 itself; Jet 3 keeps bytes of the Windows code page it
-// was written on, by default Chinese (GBK, code page 936). The conversions
-// are set up here, whatever the environment says.
+// was written on, which its header records (936, Chinese GBK, when it records
+// none). The conversions are set up here, whatever the environment says.
 class JetReader : public JetSource {
 public:
     // Throws QuorvaneError when the file cannot be opened as a Jet database.
-    explicit JetReader(const QString& path, const QByteArray& jet3Charset = QByteArrayLiteral("CP936"));
+    // jet3Charset, when given, overrides the code page the file records.
+    explicit JetReader(const QString& path, const QByteArray& jet3Charset = {});
     ~JetReader() override;
     JetReader(const JetReader&) = delete;
     JetReader& operator=(const JetReader&) = delete;

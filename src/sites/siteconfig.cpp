@@ -172,6 +172,110 @@ void refuseUnparsedEntity(void* ctx, const xmlChar*, const xmlChar*, const xmlCh
     refuseEntity(ctx, nullptr, 0, nullptr, nullptr, nullptr);
 }
 
+bool forbiddenInXml(char32_t c) {
+    return (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || c == 0xFFFE || c == 0xFFFF ||
+           (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
+}
+
+QString shownCode(char32_t c) {
+    const QString hex = QString::number(uint(c), 16).toUpper();
+    return c < 0x80 ? QStringLiteral("\\x") + hex.rightJustified(2, u'0')
+                    : QStringLiteral("U+") + hex.rightJustified(4, u'0');
+}
+
+// Stands in for a forbidden character reference while the file is parsed: a
+// noncharacter that XML allows and no name typed into the tool holds.
+constexpr char16_t Placeholder = 0xFDD0;
+
+// Replaces every character reference to a character XML forbids by one to
+// the placeholder, noting the codes in order. The parser would otherwise
+// refuse the whole file for one bad name.
+QByteArray maskForbiddenReferences(const QByteArray& text, std::vector<char32_t>& codes) {
+    if (!text.contains("&#"))
+        return text;
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf("&#"); at >= 0; at = text.indexOf("&#", from)) {
+        out += QByteArrayView(text).sliced(from, at - from);
+        qsizetype i = at + 2;
+        const bool hex = i < text.size() && text[i] == 'x';
+        if (hex)
+            ++i;
+        const qsizetype digitsAt = i;
+        quint64 value = 0;
+        for (; i < text.size() && i - digitsAt < 12; ++i) {
+            const char c = text[i];
+            int d = -1;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            if (d < 0)
+                break;
+            value = value * (hex ? 16 : 10) + quint64(d);
+        }
+        const bool reference = i > digitsAt && i < text.size() && text[i] == ';';
+        const char32_t code = value > 0x10FFFF ? char32_t(0x110000) : char32_t(value);
+        if (reference && forbiddenInXml(code)) {
+            out += "&#xFDD0;";
+            codes.push_back(code);
+            from = i + 1;
+        } else {
+            out += "&#";
+            from = at + 2;
+        }
+    }
+    out += QByteArrayView(text).sliced(from);
+    return out;
+}
+
+std::vector<std::optional<QString>> entriesOf(xmlDocPtr doc) {
+    std::vector<std::optional<QString>> out;
+    if (!doc)
+        return out;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    for (xmlNodePtr n = root ? root->children : nullptr; n; n = n->next) {
+        // Whitespace the parser kept (a root holding nothing else) is no site.
+        if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n))
+            continue;
+        xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
+        if (v) {
+            out.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(v)));
+            xmlFree(v);
+        } else {
+            out.emplace_back(std::nullopt);
+        }
+    }
+    return out;
+}
+
+// Whether two documents hold the same sites in the same order, compared node
+// by node so that a list of a million sites is not copied twice more.
+bool sameEntries(xmlDocPtr a, xmlDocPtr b) {
+    const auto next = [](xmlNodePtr n) {
+        while (n && n->type == XML_TEXT_NODE && xmlIsBlankNode(n))
+            n = n->next;
+        return n;
+    };
+    xmlNodePtr ra = xmlDocGetRootElement(a);
+    xmlNodePtr rb = xmlDocGetRootElement(b);
+    xmlNodePtr na = next(ra ? ra->children : nullptr);
+    xmlNodePtr nb = next(rb ? rb->children : nullptr);
+    for (; na && nb; na = next(na->next), nb = next(nb->next)) {
+        xmlChar* va = na->type == XML_ELEMENT_NODE ? xmlGetProp(na, x("site")) : nullptr;
+        xmlChar* vb = nb->type == XML_ELEMENT_NODE ? xmlGetProp(nb, x("site")) : nullptr;
+        const bool same = (!va && !vb) || (va && vb && xmlStrcmp(va, vb) == 0);
+        xmlFree(va);
+        xmlFree(vb);
+        if (!same)
+            return false;
+    }
+    return !na && !nb;
+}
+
 } // namespace
 
 SiteConfig::SiteConfig(QString path) : path_(std::move(path)) {}
@@ -181,15 +285,13 @@ SiteConfig::~SiteConfig() {
         xmlFreeDoc(doc_);
 }
 
-void SiteConfig::load() {
-    if (doc_) {
-        xmlFreeDoc(doc_);
-        doc_ = nullptr;
-    }
-    QByteArray bytes = readRegularFile(path_);
+xmlDocPtr SiteConfig::parse(QByteArray bytes, QStringList* skipped) const {
     const bool gb2312 = declaredEncoding(bytes).compare("gb2312", Qt::CaseInsensitive) == 0;
     if (gb2312)
         bytes = decodeGbk(path_, bytes);
+    std::vector<char32_t> forbidden;
+    if (skipped)
+        bytes = maskForbiddenReferences(bytes, forbidden);
 
     // A document type that declares entities is refused as soon as the
     // parser meets the declaration: the tool never writes one, and expanding
@@ -222,33 +324,75 @@ void SiteConfig::load() {
                     .arg(path_));
         throw QuorvaneError(error);
     }
-    doc_ = doc;
+    if (forbidden.empty())
+        return doc;
+
+    // The sites that held a forbidden character leave the document; their
+    // names are kept for the message, each such character spelled out.
+    size_t next = 0;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    for (xmlNodePtr n = root->children; n;) {
+        xmlNodePtr following = n->next;
+        xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
+        const QString name = v ? QString::fromUtf8(reinterpret_cast<const char*>(v)) : QString();
+        xmlFree(v);
+        if (name.contains(QChar(Placeholder))) {
+            QString shown;
+            for (QChar c : name) {
+                if (c != QChar(Placeholder))
+                    shown += c;
+                else
+                    shown += next < forbidden.size() ? shownCode(forbidden[next++]) : QStringLiteral("?");
+            }
+            skipped->append(shown);
+            xmlUnlinkNode(n);
+            xmlFreeNode(n);
+        }
+        n = following;
+    }
+    return doc;
+}
+
+void SiteConfig::load() {
+    if (doc_) {
+        xmlFreeDoc(doc_);
+        doc_ = nullptr;
+    }
+    skipped_.clear();
+    QStringList skipped;
+    doc_ = parse(readRegularFile(path_), &skipped);
+    skipped_ = skipped;
 }
 
 std::vector<std::optional<QString>> SiteConfig::entries() const {
-    std::vector<std::optional<QString>> out;
-    if (!doc_)
-        return out;
-    xmlNodePtr root = xmlDocGetRootElement(doc_);
-    for (xmlNodePtr n = root ? root->children : nullptr; n; n = n->next) {
-        // Whitespace the parser kept (a root holding nothing else) is no site.
-        if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n))
+    return entriesOf(doc_);
+}
+
+QString SiteConfig::forbiddenCharacter(const QString& name) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            ++i;
             continue;
-        xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
-        if (v) {
-            out.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(v)));
-            xmlFree(v);
-        } else {
-            out.emplace_back(std::nullopt);
         }
+        if (forbiddenInXml(c.unicode()))
+            return shownCode(c.unicode());
     }
-    return out;
+    return {};
 }
 
 void SiteConfig::addSite(const QString& domain) {
     if (!doc_)
         load();
-    xmlNodePtr root = xmlDocGetRootElement(doc_);
+    if (const QString bad = forbiddenCharacter(domain); !bad.isEmpty())
+        throw WriteError(
+            QStringLiteral("无法保存站点配置文件 %1：站点名含有 XML 不允许的字符（%2）").arg(path_, bad));
+    // The change is made on a copy, so that a failed save leaves the held
+    // document as config.xml still has it.
+    xmlDocPtr doc = xmlCopyDoc(doc_, 1);
+    if (!doc)
+        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：内存不足").arg(path_));
+    xmlNodePtr root = xmlDocGetRootElement(doc);
     if (root) {
         xmlNodePtr target = nullptr;
         for (xmlNodePtr n = root->children; n; n = n->next) {
@@ -264,7 +408,14 @@ void SiteConfig::addSite(const QString& domain) {
             xmlSetProp(target, x("site"), reinterpret_cast<const xmlChar*>(utf8.constData()));
         }
     }
-    save();
+    try {
+        save(doc);
+    } catch (...) {
+        xmlFreeDoc(doc);
+        throw;
+    }
+    xmlFreeDoc(doc_);
+    doc_ = doc;
 }
 
 QString SiteConfig::buildText(const QStringList& domains) {
@@ -276,26 +427,89 @@ QString SiteConfig::buildText(const QStringList& domains) {
 }
 
 void SiteConfig::rewrite(const QStringList& domains) {
-    const QByteArray utf8 = buildText(domains).toUtf8();
-    // The text is built in UTF-8; the declared gb2312 applies to the saved file.
-    xmlDocPtr doc = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", ParseOptions);
-    if (!doc)
-        return;
+    for (const QString& d : domains)
+        if (const QString bad = forbiddenCharacter(d); !bad.isEmpty())
+            throw WriteError(QStringLiteral("无法保存站点配置文件 %1：站点名“%2”含有 XML 不允许的字符（%3）")
+                                 .arg(path_, d, bad));
+    QByteArray bytes;
+    {
+        const QByteArray utf8 = buildText(domains).toUtf8();
+        // The text is built in UTF-8; the declared gb2312 applies to the saved file.
+        xmlDocPtr built = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", ParseOptions);
+        if (!built)
+            throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, lastXmlError()));
+        bytes = serialise(built);
+        xmlFreeDoc(built);
+    }
+    // The document read back is the one held from now on: a long list is
+    // never in memory three times over.
+    xmlDocPtr back = readBack(bytes);
+    bool same = true;
+    {
+        xmlNodePtr root = xmlDocGetRootElement(back);
+        qsizetype i = 0;
+        for (xmlNodePtr n = root->children; n && same; n = n->next) {
+            if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n))
+                continue;
+            xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
+            same =
+                v && i < domains.size() && QString::fromUtf8(reinterpret_cast<const char*>(v)) == domains[i];
+            xmlFree(v);
+            ++i;
+        }
+        same = same && i == domains.size();
+    }
+    if (!same) {
+        xmlFreeDoc(back);
+        throw WriteError(
+            QStringLiteral("无法保存站点配置文件 %1：写出的内容读回后与站点列表不一致").arg(path_));
+    }
+    try {
+        write(bytes);
+    } catch (...) {
+        xmlFreeDoc(back);
+        throw;
+    }
     if (doc_)
         xmlFreeDoc(doc_);
-    doc_ = doc;
-    save();
+    doc_ = back;
 }
 
-bool SiteConfig::save() {
-    if (!doc_)
-        return false;
+QByteArray SiteConfig::serialise(xmlDocPtr doc) const {
     xmlChar* mem = nullptr;
     int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, "gb2312", 0);
+    xmlDocDumpFormatMemoryEnc(doc, &mem, &size, "gb2312", 0);
     if (!mem)
-        return false;
-    const QByteArray bytes(reinterpret_cast<const char*>(mem), size);
+        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：内存不足").arg(path_));
+    QByteArray bytes(reinterpret_cast<const char*>(mem), size);
     xmlFree(mem);
-    return SafeFile::writeAll(path_, bytes);
+    return bytes;
+}
+
+// What goes to disk is first read back by the rules of load(): a file the
+// next start would refuse, or read differently, is never written.
+xmlDocPtr SiteConfig::readBack(const QByteArray& bytes) const {
+    try {
+        return parse(bytes, nullptr);
+    } catch (const QuorvaneError& e) {
+        throw WriteError(
+            QStringLiteral("无法保存站点配置文件 %1：写出的内容无法读回（%2）").arg(path_, e.message()));
+    }
+}
+
+void SiteConfig::write(const QByteArray& bytes) const {
+    QString error;
+    if (!SafeFile::writeAll(path_, bytes, &error))
+        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, error));
+}
+
+void SiteConfig::save(xmlDocPtr doc) const {
+    const QByteArray bytes = serialise(doc);
+    xmlDocPtr back = readBack(bytes);
+    const bool same = sameEntries(back, doc);
+    xmlFreeDoc(back);
+    if (!same)
+        throw WriteError(
+            QStringLiteral("无法保存站点配置文件 %1：写出的内容读回后与站点列表不一致").arg(path_));
+    write(bytes);
 }

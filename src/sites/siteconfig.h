@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/quorvaneerror.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -24,27 +26,52 @@ public:
     // whitespace-only text dropped; a "gb2312" label is read as GBK). Throws
     // QuorvaneError when the file is missing, not a regular file, not
     // well-formed or declares entities; the held document is then dropped.
+    // Sites whose names hold a character reference XML 1.0 forbids (written
+    // by hand or by an earlier build) are left out of the document and
+    // listed in skippedSites(), rather than the whole file being refused.
     void load();
+
+    // The names the last load left out, each forbidden character shown as
+    // \xHH or U+HHHH.
+    const QStringList& skippedSites() const { return skipped_; }
 
     // The root's child nodes in document order: the site attribute of each,
     // or nullopt for a node that has none (a comment, for instance).
     std::vector<std::optional<QString>> entries() const;
 
     // Adds one site to the held document and saves it. Loads the file first
-    // when no document is held; that failure throws. Failures while changing
-    // or saving the document are ignored.
+    // when no document is held; that failure throws QuorvaneError. A failed
+    // save throws WriteError; the held document and config.xml then stay as
+    // they were.
     void addSite(const QString& domain);
 
     // Replaces the document with one built from these domains and saves it.
-    // Failures are ignored: config.xml then keeps its former content.
+    // A failure throws WriteError: the held document and config.xml then keep
+    // their former content.
     void rewrite(const QStringList& domains);
+
+    // A save that did not happen; the message names the file and the reason.
+    class WriteError : public QuorvaneError {
+    public:
+        using QuorvaneError::QuorvaneError;
+    };
+
+    // The first character of a name that an XML 1.0 document cannot hold
+    // (C0 controls but TAB, LF and CR; U+FFFE, U+FFFF; a lone surrogate), as
+    // \xHH or U+HHHH; empty when the name can be stored.
+    static QString forbiddenCharacter(const QString& name);
 
     // The text a rewrite builds, character for character.
     static QString buildText(const QStringList& domains);
 
 private:
-    bool save();
+    struct _xmlDoc* parse(QByteArray bytes, QStringList* skipped) const;
+    QByteArray serialise(struct _xmlDoc* doc) const;
+    struct _xmlDoc* readBack(const QByteArray& bytes) const;
+    void write(const QByteArray& bytes) const;
+    void save(struct _xmlDoc* doc) const;
 
     QString path_;
     struct _xmlDoc* doc_ = nullptr;
+    QStringList skipped_;
 };

@@ -3,6 +3,7 @@
 #include "common/cellvalue.h"
 #include "common/lowcodes.h"
 #include "sites/reporttablemodel.h"
+#include "sites/siteconfig.h"
 #include "sites/siteediting.h"
 
 #include <QSet>
@@ -38,6 +39,11 @@ QString decode(QByteArrayView bytes) {
 
 Result parse(const QByteArray& bytes, const QStringList& listed) {
     Result r;
+    const auto refused = [](const QString& why) {
+        Result out;
+        out.error = why;
+        return out;
+    };
     if (bytes.isEmpty() || bytes == Bom) {
         r.error = QStringLiteral("文件是空的，没有可导入的站点。");
         return r;
@@ -80,7 +86,9 @@ Result parse(const QByteArray& bytes, const QStringList& listed) {
     seen.reserve(listed.size() + text.size() / 8);
     for (const QString& d : listed)
         seen.insert(d.toCaseFolded());
+    qsizetype lineNumber = 0;
     for (QStringView line : QStringView(text).split(u'\n')) {
+        ++lineNumber;
         const QString domain = lowcodes::trim(line.toString());
         if (domain.isEmpty() || domain.startsWith(u'#')) {
             ++r.blank;
@@ -92,6 +100,13 @@ Result parse(const QByteArray& bytes, const QStringList& listed) {
             ++r.duplicates;
             continue;
         }
+        if (const QString bad = SiteConfig::forbiddenCharacter(domain); !bad.isEmpty())
+            return refused(QStringLiteral("第 %1 行的站点名含有不允许的字符（%2），无法保存到站点配置文件。")
+                               .arg(lineNumber)
+                               .arg(bad));
+        if (listed.size() + r.added.size() >= MaxSites)
+            return refused(
+                QStringLiteral("导入后站点总数将超过 %1 个，站点列表最多只能有 %1 个站点。").arg(MaxSites));
         r.added << domain;
     }
     // A file ending in a line break has no last line after it.

@@ -15,6 +15,9 @@ namespace siteimport {
 // is not a site list.
 constexpr qsizetype MaxLineBytes = 1000;
 
+// The most sites the list may hold after an import.
+constexpr qsizetype MaxSites = 1000000;
+
 struct Result {
     QString error;      // why the file was refused; then nothing else is set
     QStringList added;  // new domains, in file order
@@ -24,7 +27,9 @@ struct Result {
     bool refused() const { return !error.isEmpty(); }
 };
 
-// Parses the bytes of a site list against the domains already listed.
+// Parses the bytes of a site list against the domains already listed. A
+// name config.xml could not hold, or more than MaxSites sites in all, refuses
+// the whole file.
 Result parse(const QByteArray& bytes, const QStringList& listed);
 
 // Appends one row per domain as the add dialog does (number = row count

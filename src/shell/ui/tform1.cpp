@@ -326,6 +326,14 @@ void TForm1::FormCreate() {
     // 5. The site list.
     xml = std::make_unique<SiteConfig>(config_path);
     xml->load();
+    if (const QStringList& skipped = xml->skippedSites(); !skipped.isEmpty())
+        platform_.messageBox(
+            this,
+            QStringLiteral("站点配置文件 %1 中有 %2 个站点名含有 XML 不允许的字符，已跳过：\n%3")
+                .arg(config_path)
+                .arg(skipped.size())
+                .arg(skipped.join(u'\n')),
+            AppTitle, Platform::Icon::Warning, Platform::Buttons::Ok);
     // 6. One row per site, filled with its latest saved values. A failure
     // stops here; the sites not reached are kept for later rewrites.
     const auto entries = xml->entries();

@@ -113,10 +113,16 @@ public:
 
     // ---- handlers that tests drive directly ----
     // sites: config.xml
-    // Appends the site table's last row to config.xml.
+    // Appends the site table's last row to config.xml. Throws when config.xml
+    // cannot be written; the table then stays as config.xml has it (the added
+    // row goes again).
     void AddSiteToConfig();
-    // Writes config.xml anew from the site table (and the sites never loaded).
-    void RewriteConfig();
+    // Writes config.xml from these domains (and the sites a start never
+    // reached after them); throws when it cannot be written. The caller
+    // changes the table only once this has succeeded.
+    void RewriteConfig(QStringList domains);
+    // The site table's domains, in row order.
+    QStringList listedDomains() const;
     // sites: editing
     // SpeedButton4, N19: shows the add-site dialog.
     void SpeedButton4Click();

@@ -4,12 +4,15 @@
 
 #include "common/cellvalue.h"
 #include "common/quorvaneerror.h"
+#include "common/safefile.h"
 #include "history/historystore.h"
+#include "history/jetconvert.h"
 #include "history/saverun.h"
 #include "history/sourcefields.h"
 #include "sites/reporttablemodel.h"
 #include "sites/ui/reportlistview.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -29,6 +32,9 @@ HistoryStore& TForm1::historyStore() {
 }
 
 void TForm1::openHistoryDatabase() {
+    // What a write or a conversion killed part-way left in the data folder.
+    SafeFile::removeLeftovers(QFileInfo(data_path).absolutePath());
+    jetconvert::removeLeftovers(data_path);
     convertJetDataMdb();
     adoc = std::make_unique<HistoryStore>(data_path);
     // A database another program holds is waited for one second in all at

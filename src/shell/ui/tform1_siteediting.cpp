@@ -29,7 +29,10 @@ void TForm1::N18Click() {
     const int row = lv->selectedRow();
     if (!sites->hasRow(row))
         return;
+    // config.xml first: when it cannot be written the row stays.
+    QStringList domains = listedDomains();
+    domains.removeAt(row);
+    RewriteConfig(domains);
     // The other rows keep their numbers.
     sites->removeSiteRow(row);
-    RewriteConfig();
 }

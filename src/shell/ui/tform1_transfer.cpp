@@ -39,18 +39,16 @@ void TForm1::N21Click() {
     if (file.error() != QFileDevice::NoError)
         return refuse(QStringLiteral("文件读取失败（%1）。").arg(file.errorString()));
 
-    QStringList listed;
-    listed.reserve(sites->count());
-    for (int r = 0; r < sites->count(); ++r)
-        listed << sites->subItem(r, ReportTableModel::Domain);
+    const QStringList listed = listedDomains();
     const siteimport::Result result = siteimport::parse(bytes, listed);
     if (result.refused())
         return refuse(result.error);
 
-    // All rows in one go, then one write of config.xml for all of them.
+    // One write of config.xml for all of them, then all rows in one go: a
+    // failed write shows its error box and adds no row.
     if (!result.added.isEmpty()) {
+        RewriteConfig(listed + result.added);
         siteimport::appendSites(*sites, result.added, nowText());
-        RewriteConfig();
     }
     platform().messageBox(
         this,

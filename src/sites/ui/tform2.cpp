@@ -4,6 +4,7 @@
 #include "common/ui/platform.h"
 #include "common/ui/windowfont.h"
 #include "sites/reporttablemodel.h"
+#include "sites/siteconfig.h"
 #include "sites/siteediting.h"
 
 #include <QFocusEvent>
@@ -73,6 +74,14 @@ TForm2::TForm2(Owner owner)
 
 void TForm2::SpeedButton1Click() {
     const QString text = lowcodes::trim(domain->text());
+    // config.xml could not hold it (a control character pasted from a
+    // terminal, for instance): nothing is added.
+    if (const QString bad = SiteConfig::forbiddenCharacter(text); !bad.isEmpty()) {
+        owner_.platform->messageBox(
+            this, QStringLiteral("站点域名含有不允许的字符（%1），请重新输入！").arg(bad),
+            QStringLiteral("添加站点"), Platform::Icon::Warning, Platform::Buttons::Ok);
+        return;
+    }
     if (siteediting::findDomain(*owner_.sites, text) >= 0) {
         owner_.platform->messageBox(this, QStringLiteral("此站点已经存在，请添加其他站点！"),
                                     QStringLiteral("添加站点"), Platform::Icon::Warning,
@@ -81,7 +90,8 @@ void TForm2::SpeedButton1Click() {
     }
     siteediting::appendNewSite(*owner_.sites, text, owner_.now());
     accept();
-    // May fail (config.xml unreadable); the row stays in the table either way.
+    // May fail: with config.xml unreadable the row stays; when config.xml
+    // cannot be written the row goes again.
     owner_.siteAdded();
 }
 
