@@ -1,7 +1,8 @@
 #include "history/jetconvert.h"
 
-#include "history/historystore.h"
 #include "common/quorvaneerror.h"
+#include "history/historyfields.h"
+#include "history/historystore.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,19 @@ QString kindName(JetValue::Kind kind) {
     default:
         return QStringLiteral("可读的");
     }
+}
+
+JetValue::Kind jetKind(historyfields::Kind kind) {
+    switch (kind) {
+    case historyfields::Kind::Text:
+        return JetValue::Kind::Text;
+    case historyfields::Kind::DateTime:
+        return JetValue::Kind::DateTime;
+    case historyfields::Kind::Key:
+    case historyfields::Kind::Integer:
+        break;
+    }
+    return JetValue::Kind::Integer;
 }
 
 QString systemError(int error) {
@@ -135,8 +149,10 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
         throw QuorvaneError(QStringLiteral("文件中没有表 Data"));
     const std::vector<JetColumn>& columns = table->columns();
 
-    // Fields by name, as Jet compares names.
-    auto field = [&](const QString& name, JetValue::Kind kind, bool required) {
+    // Fields by name, as Jet compares names; -1 for a field the table lacks.
+    auto field = [&](const historyfields::Field& f) {
+        const QString name = QString::fromUtf8(f.name);
+        const JetValue::Kind kind = jetKind(f.kind);
         for (size_t i = 0; i < columns.size(); ++i) {
             if (columns[i].name.compare(name, Qt::CaseInsensitive) != 0)
                 continue;
@@ -145,25 +161,26 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
                     QStringLiteral("表 Data 的字段 %1 不是%2类型").arg(columns[i].name, kindName(kind)));
             return int(i);
         }
-        if (required)
+        if (f.required)
             throw QuorvaneError(QStringLiteral("表 Data 缺少字段 %1").arg(name));
         return -1;
     };
-    const int id = field(QStringLiteral("编号"), JetValue::Kind::Integer, true);
-    const int site = field(QStringLiteral("site"), JetValue::Kind::Text, true);
-    const int riqi = field(QStringLiteral("riqi"), JetValue::Kind::DateTime, true);
+    std::array<int, historyfields::All.size()> at{};
+    for (size_t f = 0; f < historyfields::All.size(); ++f)
+        at[f] = field(historyfields::All[f]);
+    const int id = at[historyfields::Id];
+    const int site = at[historyfields::Site];
+    const int riqi = at[historyfields::Riqi];
     std::array<int, HistoryStore::FieldCount> values{};
-    for (int i = 0; i < HistoryStore::FieldCount; ++i) {
-        const auto f = HistoryStore::Field(i);
-        // pr and alexa came with a later version; the others were always there.
-        const bool required = f != HistoryStore::Field::pr && f != HistoryStore::Field::alexa;
-        values[i] = field(QString::fromLatin1(HistoryStore::fieldName(f)), JetValue::Kind::Integer, required);
+    HistoryStore::FieldSet present;
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = at[historyfields::FirstValue + i];
+        present[i] = values[i] >= 0;
     }
 
     HistoryStore store(target);
     store.create();
-    store.beginImport(values[int(HistoryStore::Field::pr)] >= 0,
-                      values[int(HistoryStore::Field::alexa)] >= 0);
+    store.beginImport(present);
 
     const qint64 total = table->rowCount();
     if (options.progress && !options.progress(0, total))
@@ -207,7 +224,7 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
             throw unreadable(riqi);
         out.riqi = r.isNull() ? QDateTime() : r.dateTime;
 
-        for (int i = 0; i < HistoryStore::FieldCount; ++i) {
+        for (size_t i = 0; i < values.size(); ++i) {
             out.values[i].reset();
             if (values[i] < 0)
                 continue;

@@ -22,10 +22,9 @@ void TForm1::setUpHistory() {}
 HistoryStore& TForm1::historyStore() {
     if (!adoc)
         adoc = std::make_unique<HistoryStore>(data_path);
-    if (!adoc->isOpen()) {
-        adoc->open();
-        adoc->updateSchema();
-    }
+    // Opening brings an older data.mdb up to date; a failure leaves it
+    // closed, so the next use tries again and reports why.
+    adoc->open();
     return *adoc;
 }
 
@@ -37,7 +36,6 @@ void TForm1::openHistoryDatabase() {
     adoc->limitWaits(1000);
     try {
         adoc->open();
-        adoc->updateSchema();
     } catch (const QuorvaneError&) {
         // Start-up goes on; the first latest-values load tries again and
         // reports why data.mdb cannot be read.
