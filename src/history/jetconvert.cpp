@@ -85,12 +85,12 @@ QString backupCandidate(const QString& path, int n) {
     return n == 0 ? path + QStringLiteral(".jet") : path + QStringLiteral(".jet.%1").arg(n);
 }
 
-// Keeps the original under the first free backup name, never over an
+// Keeps the Jet file under the first free backup name, never over an
 // existing file. A second name (a hard link) keeps data.mdb itself in place
 // until the new file replaces it in one step; where the file system has no
-// hard links the original is renamed instead. Returns the backup's name and
+// hard links the Jet file is renamed instead. Returns the backup's name and
 // whether data.mdb is gone for now.
-std::pair<QString, bool> keepOriginal(const QString& path) {
+std::pair<QString, bool> keepJetFile(const QString& path) {
     bool linking = true;
     for (int n = 0; n < 10000; ++n) {
         const QString backup = backupCandidate(path, n);
@@ -274,7 +274,7 @@ std::optional<Result> convert(const QString& path, JetSource& source, const Opti
         flushFile(work);
         reached(Step::Flushed);
 
-        const auto [backup, movedAway] = keepOriginal(path);
+        const auto [backup, movedAway] = keepJetFile(path);
         reached(Step::BackedUp);
         if (::rename(native(work).constData(), native(path).constData()) != 0) {
             const int error = errno;
