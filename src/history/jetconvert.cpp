@@ -56,8 +56,10 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
+// The new file and its companions, also the name HistoryStore::create()
+// builds it under, should a stop have come while it was made.
 void removeWork(const QString& work) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    for (const char* suffix : {"", "-journal", "-wal", "-shm", ".part", ".part-journal"})
         ::unlink(native(work + QLatin1String(suffix)).constData());
 }
 
