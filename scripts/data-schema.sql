@@ -13,3 +13,6 @@ CREATE TABLE IF NOT EXISTS Data (
     alexa INT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS Data_site_riqi ON Data(site COLLATE NOCASE, riqi);
+-- The schema version (HistoryStore::SchemaVersion): the program upgrades a
+-- data.mdb with a smaller number and refuses one with a larger number.
+PRAGMA user_version = 2;

@@ -1,7 +1,7 @@
+#include "common/quorvaneerror.h"
 #include "history/dataschema.h"
 #include "history/historystore.h"
 #include "shell/datadirectory.h"
-#include "common/quorvaneerror.h"
 #include "support/testdata.h"
 
 #include <QDir>
@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -38,8 +40,8 @@ private slots:
     void folderHoldingEitherFileIsLeftAlone_data();
     void folderHoldingEitherFileIsLeftAlone();
     void folderThatCannotBeMadeIsReported();
-    void createEmptyNeverOverwrites();
-    void createEmptyLeavesNothingOnFailure();
+    void createNeverOverwrites();
+    void createLeavesNothingOnFailure();
     void closingTheStoreLeavesOneFile();
 };
 
@@ -106,7 +108,6 @@ void DataDirectoryTest::newFolderGetsTheRepositoryFiles() {
     // An empty history the tool can read and append to.
     HistoryStore store(dir + QStringLiteral("data.mdb"));
     store.open();
-    store.updateSchema();
     QVERIFY(!store.latest(QStringLiteral("www.qq.com")));
     store.openTable();
     store.append(row(QStringLiteral("www.qq.com")));
@@ -149,28 +150,45 @@ void DataDirectoryTest::folderThatCannotBeMadeIsReported() {
     }
 }
 
-void DataDirectoryTest::createEmptyNeverOverwrites() {
+void DataDirectoryTest::createNeverOverwrites() {
     QTemporaryDir tmp;
     const QString path = tmp.path() + QStringLiteral("/data.mdb");
     writeFile(path, "someone's data");
-    QVERIFY_THROWS_EXCEPTION(QuorvaneError, HistoryStore::createEmpty(path, dataschema::sql()));
+    HistoryStore store(path);
+    QVERIFY_THROWS_EXCEPTION(QuorvaneError, store.create());
+    QVERIFY(!store.isOpen());
     QCOMPARE(testdata::readFile(path), QByteArray("someone's data"));
     QCOMPARE(entries(tmp.path()), (QStringList{"data.mdb"}));
 }
 
-void DataDirectoryTest::createEmptyLeavesNothingOnFailure() {
+void DataDirectoryTest::createLeavesNothingOnFailure() {
     QTemporaryDir tmp;
     const QString path = tmp.path() + QStringLiteral("/data.mdb");
-    // The table is made, then the script fails: no half-made file is left.
-    const QByteArray broken = dataschema::sql() + "\nCREATE TABLE Data (x);\n";
-    QVERIFY_THROWS_EXCEPTION(QuorvaneError, HistoryStore::createEmpty(path, broken));
+    // The file is begun, then the disk is full (a file size limit of this
+    // process stands in for it): no half-made file is left.
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        HistoryStore(path).create();
+    } catch (const QuorvaneError& e) {
+        message = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY2(message.startsWith(QStringLiteral("无法建立新数据库：")), qPrintable(message));
+    QVERIFY2(message.contains(path), qPrintable(message));
     QCOMPARE(entries(tmp.path()), QStringList{});
 }
 
 void DataDirectoryTest::closingTheStoreLeavesOneFile() {
     QTemporaryDir tmp;
     const QString path = tmp.path() + QStringLiteral("/data.mdb");
-    HistoryStore::createEmpty(path, dataschema::sql());
+    HistoryStore(path).create();
     HistoryStore store(path);
     store.open();
     store.openTable();

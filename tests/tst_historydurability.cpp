@@ -70,10 +70,12 @@ void HistoryDurabilityTest::lockedDatabaseAtStart_data() {
     QTest::addColumn<QString>("message");
     // Nobody else can even read: the start says so.
     QTest::newRow("exclusive lock") << false << QStringLiteral("BEGIN EXCLUSIVE") << QStringLiteral("锁定");
-    // Reading works but the schema updates wait for the writer, then the
-    // fields they would have added are missing.
+    // Reading works but the schema upgrade waits for the writer, then says
+    // which step it could not take and why.
     QTest::newRow("writer on a database without pr and alexa")
-        << true << QStringLiteral("BEGIN IMMEDIATE") << QStringLiteral("no such column");
+        << true << QStringLiteral("BEGIN IMMEDIATE")
+        << QStringLiteral("无法升级 data.mdb 的表结构（第 1 步，加入字段 alexa 和 "
+                          "pr）：数据库被另一个正在运行的程序锁定");
 }
 
 void HistoryDurabilityTest::lockedDatabaseAtStart() {

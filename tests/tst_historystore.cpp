@@ -2,8 +2,10 @@
 #include "history/historystore.h"
 #include "support/testdata.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
@@ -42,6 +44,58 @@ const char* const OldStyleTable =
     "CREATE TABLE Data (编号 INTEGER PRIMARY KEY AUTOINCREMENT, site TEXT, riqi TEXT, "
     "baidu INT, google INT, yahoo INT, sogou INT)";
 
+// What start-ups did to such a table before data.mdb had a version: pr and
+// alexa added, then an index that compares site with letter case.
+const char* const EarlyStartUps = "ALTER TABLE Data ADD alexa INT NULL DEFAULT 0;"
+                                  "ALTER TABLE Data ADD pr INT NULL DEFAULT 0;"
+                                  "CREATE INDEX IF NOT EXISTS Data_site_riqi ON Data(site, riqi);";
+
+// The first schema script: the table as today, the index with letter case.
+const char* const FirstSchemaScript = "CREATE TABLE IF NOT EXISTS Data (\n"
+                                      "    编号 INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                                      "    site TEXT,\n"
+                                      "    riqi TEXT,\n"
+                                      "    baidu INT,\n"
+                                      "    google INT,\n"
+                                      "    yahoo INT,\n"
+                                      "    sogou INT,\n"
+                                      "    pr INT NULL DEFAULT 0,\n"
+                                      "    alexa INT NULL DEFAULT 0\n"
+                                      ");\n"
+                                      "CREATE INDEX IF NOT EXISTS Data_site_riqi ON Data(site, riqi);\n";
+
+// The schema script as it is, and as it was before it set a version.
+QString currentSchemaScript() {
+    return QString::fromUtf8(
+        testdata::readFile(QStringLiteral(QUORVANE_SOURCE_DIR "/scripts/data-schema.sql")));
+}
+QString unversionedSchemaScript() {
+    QString script = currentSchemaScript();
+    script.remove(QRegularExpression(QStringLiteral("PRAGMA user_version = \\d+;")));
+    return script;
+}
+
+// Table Data and its index, field by field in name order (a table grown by
+// ALTERs has its fields in another order than one made whole), and the
+// schema's objects.
+QStringList shape(const QString& path) {
+    QStringList out =
+        testdata::sql(path, QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                                           "pragma_table_info('Data') ORDER BY name"));
+    out += testdata::sql(path, QStringLiteral("SELECT name, coll, \"desc\" FROM "
+                                              "pragma_index_xinfo('Data_site_riqi') WHERE key"));
+    out += testdata::sql(path, QStringLiteral("SELECT type, name FROM sqlite_schema ORDER BY name"));
+    return out;
+}
+
+int userVersion(const QString& path) {
+    return testdata::sql(path, QStringLiteral("PRAGMA user_version")).value(0).toInt();
+}
+
+QStringList filesIn(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 HistoryStore::NewRow newRow(const QString& site, const QString& riqi, std::array<qint32, 6> values) {
     return {site, riqi, values};
 }
@@ -60,6 +114,11 @@ class HistoryStoreTest : public QObject {
 private slots:
     void init();
     void schemaUpdatesOldThenCurrent();
+    void schemaUpgrade_data();
+    void schemaUpgrade();
+    void versionOnlyIsNotHeldUpByAWriter();
+    void schemaScriptHoldsTheFieldList();
+    void importSetsThePresentFields();
     void latestIsNewestByRiqi();
     void latestFieldsAndMapping();
     void domainsAreBoundNotSpliced_data();
@@ -97,7 +156,6 @@ void HistoryStoreTest::schemaUpdatesOldThenCurrent() {
     {
         HistoryStore store(path_);
         store.open();
-        store.updateSchema();
         // The old row gains both fields with their default; the Sogou count
         // (pr) and the PageRank (sogou) keep their places.
         const auto latest = store.latest(QStringLiteral("a.com"));
@@ -118,7 +176,6 @@ void HistoryStoreTest::schemaUpdatesOldThenCurrent() {
     for (int start = 0; start < 2; ++start) {
         HistoryStore store(path_);
         store.open();
-        store.updateSchema();
     }
     QCOMPARE(raw.columns(QStringLiteral("Data")), afterFirst);
     QCOMPARE(raw.rows(QStringLiteral("SELECT pr, sogou, alexa FROM Data ORDER BY riqi")),
@@ -129,16 +186,207 @@ void HistoryStoreTest::schemaUpdatesOldThenCurrent() {
     const QStringList freshColumns = RawDb(fresh).columns(QStringLiteral("Data"));
     HistoryStore store(fresh);
     store.open();
-    store.updateSchema();
     QCOMPARE(RawDb(fresh).columns(QStringLiteral("Data")), freshColumns);
     QVERIFY(freshColumns.contains(QStringLiteral("pr")) && freshColumns.contains(QStringLiteral("alexa")));
+}
+
+void HistoryStoreTest::schemaUpgrade_data() {
+    QTest::addColumn<QString>("schema");  // makes the file
+    QTest::addColumn<bool>("wal");        // the file in write-ahead mode
+    QTest::addColumn<QString>("refusal"); // part of the message when it is refused; empty when it opens
+    const QString bare = QString::fromUtf8(OldStyleTable) + QStringLiteral(";");
+    const QString newer = currentSchemaScript() + QStringLiteral("PRAGMA user_version = 3;");
+
+    QTest::newRow("the fields every data.mdb has") << bare << false << QString();
+    QTest::newRow("the same after earlier start-ups")
+        << bare + QString::fromUtf8(EarlyStartUps) << true << QString();
+    QTest::newRow("first schema script") << QString::fromUtf8(FirstSchemaScript) << false << QString();
+    QTest::newRow("case-free index, no version") << unversionedSchemaScript() << true << QString();
+    QTest::newRow("version 1") << bare + QString::fromUtf8(EarlyStartUps) +
+                                      QStringLiteral("PRAGMA user_version = 1;")
+                               << false << QString();
+    QTest::newRow("current schema script") << currentSchemaScript() << false << QString();
+
+    QTest::newRow("newer version") << newer << false
+                                   << QStringLiteral("格式版本为 3，比本程序支持的版本 2 新");
+    QTest::newRow("newer version, write-ahead mode") << newer << true << QStringLiteral("格式版本为 3");
+    QTest::newRow("newer version, a table of its own")
+        << QStringLiteral("CREATE TABLE Data (编号 INTEGER PRIMARY KEY, site TEXT, riqi TEXT, baidu INT, "
+                          "google INT, yahoo INT, sogou INT, bing INT NOT NULL DEFAULT 5);"
+                          "PRAGMA user_version = 9;")
+        << false << QStringLiteral("格式版本为 9");
+    QTest::newRow("a version no Quorvane writes")
+        << currentSchemaScript() + QStringLiteral("PRAGMA user_version = -1;") << false
+        << QStringLiteral("格式版本 -1 无法识别");
+    // Step 1 is taken, step 2 cannot be: nothing of either stays.
+    QTest::newRow("a step that cannot be taken")
+        << bare + QStringLiteral("CREATE TABLE Data_site_riqi (x);") << false
+        << QStringLiteral("无法升级 data.mdb 的表结构（第 2 步，");
+}
+
+// A data.mdb of each schema this program has written opens, comes up to the
+// current schema and keeps every row; a newer one, or one whose upgrade
+// fails, is refused and left as it was, byte for byte.
+void HistoryStoreTest::schemaUpgrade() {
+    QFETCH(QString, schema);
+    QFETCH(bool, wal);
+    QFETCH(QString, refusal);
+    if (wal)
+        testdata::sql(path_, QStringLiteral("PRAGMA journal_mode=WAL"));
+    testdata::sql(path_, schema);
+    testdata::sql(path_,
+                  QStringLiteral("INSERT INTO Data (编号, site, riqi, baidu, google, yahoo, sogou) VALUES "
+                                 "(3, 'a.com', '2026-01-01 10:00:00', 1, 2, 3, 4),"
+                                 "(7, 'A.com', '2026-01-02 00:00:00', -1, -2, NULL, 0),"
+                                 "(8, '中文.中国', NULL, 2147483647, 0, 0, -2)"));
+    const bool hadValues =
+        !testdata::sql(path_, QStringLiteral("SELECT 1 FROM pragma_table_info('Data') WHERE name = 'pr'"))
+             .isEmpty();
+    if (hadValues)
+        testdata::sql(path_, QStringLiteral("UPDATE Data SET pr = 编号 * 10, "
+                                            "alexa = CASE 编号 WHEN 7 THEN NULL ELSE 编号 * 100 END"));
+    const QString everyRow =
+        QStringLiteral("SELECT 编号, site, riqi, baidu, google, yahoo, %1, sogou, %2 FROM Data "
+                       "ORDER BY 编号");
+    // A table without pr and alexa gains them with their default.
+    const QStringList rowsBefore =
+        hadValues ? testdata::sql(path_, everyRow.arg(QStringLiteral("pr"), QStringLiteral("alexa")))
+                  : testdata::sql(path_, everyRow.arg(QStringLiteral("0"), QStringLiteral("0")));
+    const QByteArray bytesBefore = testdata::readFile(path_);
+    const QString folder = QFileInfo(path_).path();
+    const QStringList filesBefore = filesIn(folder);
+    QCOMPARE(filesBefore, QStringList{QStringLiteral("data.mdb")});
+
+    if (!refusal.isEmpty()) {
+        HistoryStore store(path_);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                store.open();
+                QFAIL("opened");
+            } catch (const QuorvaneError& e) {
+                QVERIFY2(e.message().contains(refusal), qPrintable(e.message()));
+                QVERIFY2(e.message().contains(QFileInfo(path_).absoluteFilePath()), qPrintable(e.message()));
+            }
+            QVERIFY(!store.isOpen());
+        }
+        QVERIFY_THROWS_EXCEPTION(QuorvaneError, store.latest(QStringLiteral("a.com")));
+        QCOMPARE(testdata::readFile(path_), bytesBefore);
+        QCOMPARE(filesIn(folder), filesBefore);
+        return;
+    }
+
+    const QString made = folder + QStringLiteral("/made.mdb");
+    testdata::createDataMdb(made);
+    QByteArray bytesUpgraded;
+    {
+        HistoryStore store(path_);
+        store.open();
+        QCOMPARE(store.history(QStringLiteral("a.com")).size(), size_t(2));
+    }
+    QCOMPARE(userVersion(path_), HistoryStore::SchemaVersion);
+    QCOMPARE(shape(path_), shape(made));
+    QCOMPARE(testdata::sql(path_, everyRow.arg(QStringLiteral("pr"), QStringLiteral("alexa"))), rowsBefore);
+    // A later start changes nothing.
+    bytesUpgraded = testdata::readFile(path_);
+    {
+        HistoryStore store(path_);
+        store.open();
+    }
+    QCOMPARE(testdata::readFile(path_), bytesUpgraded);
+    // Keys go on after the largest one ever given.
+    HistoryStore store(path_);
+    store.append(newRow(QStringLiteral("a.com"), QStringLiteral("2026-01-03 10:00:00"), {1, 2, 3, 4, 5, 6}));
+    QCOMPARE(testdata::sql(path_, QStringLiteral("SELECT max(编号), count(*) FROM Data")),
+             QStringList{QStringLiteral("9|4")});
+}
+
+// A file whose table is current and lacks only its version number opens
+// while another program writes to it; the number is written at a later
+// opening.
+void HistoryStoreTest::versionOnlyIsNotHeldUpByAWriter() {
+    testdata::sql(path_, QStringLiteral("PRAGMA journal_mode=WAL"));
+    testdata::sql(path_, unversionedSchemaScript());
+    testdata::sql(path_,
+                  QStringLiteral("INSERT INTO Data (site, riqi, baidu, google, yahoo, pr, sogou, alexa) "
+                                 "VALUES ('a.com', '2026-01-01 10:00:00', 1, 2, 3, 4, 5, 6)"));
+    {
+        RawDb other(path_);
+        other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        HistoryStore store(path_);
+        store.limitWaits(100);
+        store.open();
+        QCOMPARE(store.latest(QStringLiteral("a.com"))->values[0], std::optional<qint64>(1));
+        other.exec(QStringLiteral("ROLLBACK"));
+    }
+    QCOMPARE(userVersion(path_), 0);
+    HistoryStore store(path_);
+    store.open();
+    store.close();
+    QCOMPARE(userVersion(path_), HistoryStore::SchemaVersion);
+}
+
+// The schema script makes table Data with the fields of the list the store's
+// statements are built from, at the store's schema version.
+void HistoryStoreTest::schemaScriptHoldsTheFieldList() {
+    testdata::createDataMdb(path_);
+    QCOMPARE(userVersion(path_), HistoryStore::SchemaVersion);
+    QStringList expected;
+    for (const historyfields::Field& f : historyfields::All) {
+        const bool key = f.kind == historyfields::Kind::Key;
+        const QString type = key                                      ? QStringLiteral("INTEGER")
+                             : f.kind == historyfields::Kind::Integer ? QStringLiteral("INT")
+                                                                      : QStringLiteral("TEXT");
+        expected << QStringLiteral("%1|%2|0|%3|%4")
+                        .arg(QString::fromUtf8(f.name), type,
+                             f.defaultValue ? QString::fromUtf8(f.defaultValue) : QStringLiteral("<null>"))
+                        .arg(key ? 1 : 0);
+    }
+    // In name order: the script lists sogou before pr.
+    expected.sort();
+    QCOMPARE(RawDb(path_).rows(QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                                              "pragma_table_info('Data') ORDER BY name")),
+             expected);
+    // Only fields that came later may be missing from a data.mdb.
+    for (std::size_t i = 0; i < historyfields::ValueCount; ++i)
+        QCOMPARE(historyfields::value(i).required, historyfields::value(i).defaultValue == nullptr);
+}
+
+// A new file filled in one go: a value field left out of the set takes its
+// default even when the row carries a value; a required one cannot be left
+// out.
+void HistoryStoreTest::importSetsThePresentFields() {
+    HistoryStore store(path_);
+    store.create();
+    HistoryStore::FieldSet noBaidu;
+    noBaidu.set();
+    noBaidu.reset(int(Field::baidu));
+    QVERIFY_THROWS_EXCEPTION(QuorvaneError, store.beginImport(noBaidu));
+
+    HistoryStore::FieldSet present;
+    present.set();
+    present.reset(int(Field::pr));
+    present.reset(int(Field::alexa));
+    store.beginImport(present);
+    HistoryStore::ImportRow row;
+    row.id = 41;
+    row.site = QStringLiteral("a.com");
+    row.riqi = QDateTime(QDate(2020, 2, 29), QTime(23, 59, 58), Qt::UTC);
+    row.values = {1, std::nullopt, 3, 4, 5, 6};
+    store.importRow(row);
+    QCOMPARE(store.finishImport(), qint64(1));
+    store.close();
+    QCOMPARE(testdata::sql(
+                 path_,
+                 QStringLiteral("SELECT 编号, site, riqi, baidu, google, yahoo, pr, sogou, alexa FROM Data")),
+             QStringList{QStringLiteral("41|a.com|2020-02-29 23:59:58|1|<null>|3|0|5|0")});
+    QCOMPARE(userVersion(path_), HistoryStore::SchemaVersion);
+    QCOMPARE(filesIn(QFileInfo(path_).path()), QStringList{QStringLiteral("data.mdb")});
 }
 
 void HistoryStoreTest::latestIsNewestByRiqi() {
     testdata::createDataMdb(path_);
     HistoryStore store(path_);
     store.open();
-    store.updateSchema();
     QVERIFY(!store.latest(QStringLiteral("a.com")));
     // Inserted out of time order; later in the day and later in the year
     // must both beat an earlier insertion.
@@ -181,7 +429,6 @@ void HistoryStoreTest::domainsAreBoundNotSpliced() {
     testdata::createDataMdb(path_);
     HistoryStore store(path_);
     store.open();
-    store.updateSchema();
     store.append(
         newRow(QStringLiteral("other.com"), QStringLiteral("2026-01-01 08:00:00"), {9, 9, 9, 9, 9, 99}));
     store.append(newRow(domain, QStringLiteral("2026-01-01 08:00:00"), {1, 2, 3, 4, 5, 6}));
@@ -233,7 +480,6 @@ void HistoryStoreTest::notADatabaseIsLeftAlone() {
         QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
     }
     QVERIFY(!store.isOpen());
-    store.updateSchema(); // ignored without a connection
     QVERIFY_THROWS_EXCEPTION(QuorvaneError, store.latest(QStringLiteral("a.com")));
     QVERIFY_THROWS_EXCEPTION(QuorvaneError,
                              store.append(newRow(QStringLiteral("a.com"), QStringLiteral("2026-01-01"), {})));
@@ -249,7 +495,6 @@ void HistoryStoreTest::appendChecksTheWholeRowFirst() {
     testdata::createDataMdb(path_);
     HistoryStore store(path_);
     store.open();
-    store.updateSchema();
     for (const char* riqi : {"yesterday", "2026-02-30 10:00:00", "2026-07-08 24:00:00", ""})
         QVERIFY_THROWS_EXCEPTION(
             QuorvaneError,
@@ -317,7 +562,6 @@ void HistoryStoreTest::lockedDatabaseIsWaitedFor() {
     testdata::createDataMdb(path_);
     HistoryStore store(path_);
     store.open();
-    store.updateSchema();
     // Another copy holds the write lock for a moment; the append waits for it
     // instead of failing.
     RawDb other(path_);
@@ -340,7 +584,6 @@ void HistoryStoreTest::appendedRowsSurviveACrash() {
         // Appends and dies without closing anything.
         HistoryStore store(path_);
         store.open();
-        store.updateSchema();
         for (int i = 0; i < 50; ++i)
             store.append(newRow(QStringLiteral("s%1.com").arg(i), QStringLiteral("2026-01-01 10:00:00"),
                                 {i, 0, 0, 0, 0, 0}));
@@ -375,7 +618,6 @@ void HistoryStoreTest::siteMatchesWithoutAsciiCase() {
     testdata::createDataMdb(path_);
     HistoryStore store(path_);
     store.open();
-    store.updateSchema();
     store.append(newRow(stored, QStringLiteral("2026-01-01 10:00:00"), {3, 0, 0, 0, 0, 0}));
     store.append(newRow(stored, QStringLiteral("2026-01-02 10:00:00"), {5, 0, 0, 0, 0, 0}));
     const size_t rows = matches ? 2 : 0;
@@ -391,7 +633,7 @@ void HistoryStoreTest::siteMatchesWithoutAsciiCase() {
 void HistoryStoreTest::siteStatementsUseTheIndex_data() {
     QTest::addColumn<bool>("oldIndex");
     QTest::newRow("database of the setup script") << false;
-    QTest::newRow("index of an earlier version") << true;
+    QTest::newRow("index of the first schema, with letter case") << true;
 }
 
 // The per-site statements search the (site, riqi) index with the comparison
@@ -408,7 +650,6 @@ void HistoryStoreTest::siteStatementsUseTheIndex() {
     {
         HistoryStore store(path_);
         store.open();
-        store.updateSchema();
         store.latest(QStringLiteral("a.com"));
         store.history(QStringLiteral("a.com"));
         for (int f = 0; f < HistoryStore::FieldCount; ++f) {
@@ -433,7 +674,6 @@ void HistoryStoreTest::siteStatementsUseTheIndex() {
     // A later start keeps the index as it is.
     HistoryStore again(path_);
     again.open();
-    again.updateSchema();
     RawDb raw(path_);
     const QStringList index =
         raw.rows(QStringLiteral("SELECT sql FROM sqlite_schema WHERE name = 'Data_site_riqi'"));

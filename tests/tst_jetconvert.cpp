@@ -69,11 +69,11 @@ QStringList filesIn(const QString& dir) {
 struct Folder {
     QTemporaryDir dir;
     QString data = dir.filePath(QStringLiteral("data.mdb"));
-    QByteArray original = jetBytes();
-    Folder() { writeFile(data, original); }
-    // Everything as it was: the original in place, nothing else.
+    QByteArray jetFile = jetBytes();
+    Folder() { writeFile(data, jetFile); }
+    // Everything as it was: the Jet file in place, nothing else.
     void verifyUntouched(const QStringList& others = {}) const {
-        QCOMPARE(fileBytes(data), original);
+        QCOMPARE(fileBytes(data), jetFile);
         QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("data.mdb")} + others);
     }
 };
@@ -86,7 +86,7 @@ private slots:
     void fieldsMapByNameAndKeepTheirValues();
     void missingPrOrAlexaGetTheDefault_data();
     void missingPrOrAlexaGetTheDefault();
-    void convertKeepsTheOriginalAsBackup();
+    void convertKeepsTheJetFileAsBackup();
     void anEarlierBackupIsNeverReplaced();
     void clearMessageAndNothingWritten_data();
     void clearMessageAndNothingWritten();
@@ -192,7 +192,7 @@ void JetConvertTest::missingPrOrAlexaGetTheDefault() {
     QCOMPARE(stored(target), QStringList{expected});
 }
 
-void JetConvertTest::convertKeepsTheOriginalAsBackup() {
+void JetConvertTest::convertKeepsTheJetFileAsBackup() {
     Folder f;
     FakeJetSource source;
     source.columns = FakeJetSource::dataColumns();
@@ -214,7 +214,7 @@ void JetConvertTest::convertKeepsTheOriginalAsBackup() {
     QVERIFY(result);
     QCOMPARE(result->rows, qint64(n));
     QCOMPARE(result->backup, f.data + QStringLiteral(".jet"));
-    QCOMPARE(fileBytes(f.data + QStringLiteral(".jet")), f.original);
+    QCOMPARE(fileBytes(f.data + QStringLiteral(".jet")), f.jetFile);
     QCOMPARE(filesIn(f.dir.path()), (QStringList{"data.mdb", "data.mdb.jet"}));
     QCOMPARE(testdata::sql(f.data, QStringLiteral("SELECT count(*), min(编号), max(编号) FROM Data")),
              QStringList{QStringLiteral("10000|1|10000")});
@@ -242,7 +242,7 @@ void JetConvertTest::anEarlierBackupIsNeverReplaced() {
     QCOMPARE(fileBytes(f.data + QStringLiteral(".jet")), QByteArray("first"));
     QCOMPARE(fileBytes(f.data + QStringLiteral(".jet.1")), QByteArray("second"));
     QVERIFY(QFileInfo(f.data + QStringLiteral(".jet.2")).isSymLink());
-    QCOMPARE(fileBytes(f.data + QStringLiteral(".jet.3")), f.original);
+    QCOMPARE(fileBytes(f.data + QStringLiteral(".jet.3")), f.jetFile);
     QCOMPARE(stored(f.data), QStringList{QStringLiteral("1|s|2020-01-01 00:00:00|1|2|3|4|5|6")});
 }
 
@@ -404,21 +404,21 @@ void JetConvertTest::processStoppedAtAnyPoint() {
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    // data.mdb is the original or the complete new store, never anything between.
+    // data.mdb is the Jet file or the complete new store, never anything between.
     if (converted) {
         QCOMPARE(testdata::sql(f.data, QStringLiteral("SELECT count(*) FROM Data")), QStringList{"10000"});
-        QCOMPARE(fileBytes(f.data + QStringLiteral(".jet")), f.original);
+        QCOMPARE(fileBytes(f.data + QStringLiteral(".jet")), f.jetFile);
         return;
     }
-    QCOMPARE(fileBytes(f.data), f.original);
-    // The original may have a second name already; the work file is left.
+    QCOMPARE(fileBytes(f.data), f.jetFile);
+    // The Jet file may have a second name already; the work file is left.
     if (stopAt == int(Step::BackedUp))
-        QCOMPARE(fileBytes(f.data + QStringLiteral(".jet")), f.original);
+        QCOMPARE(fileBytes(f.data + QStringLiteral(".jet")), f.jetFile);
 
     // The next start converts, cleaning up after the stopped one.
     const auto result = jetconvert::convert(f.data, source);
     QVERIFY(result);
-    QCOMPARE(fileBytes(result->backup), f.original);
+    QCOMPARE(fileBytes(result->backup), f.jetFile);
     QCOMPARE(testdata::sql(f.data, QStringLiteral("SELECT count(*) FROM Data")), QStringList{"10000"});
     QVERIFY(!QFileInfo::exists(jetconvert::workPath(f.data)));
 }
@@ -441,8 +441,8 @@ void JetConvertTest::symlinkedDataMdbConvertsItsTarget() {
     QTemporaryDir data;
     QTemporaryDir elsewhere;
     const QString real = elsewhere.filePath(QStringLiteral("history.mdb"));
-    const QByteArray original = jetBytes();
-    writeFile(real, original);
+    const QByteArray jetFile = jetBytes();
+    writeFile(real, jetFile);
     const QString link = data.filePath(QStringLiteral("data.mdb"));
     QVERIFY(QFile::link(real, link));
     FakeJetSource source;
@@ -452,11 +452,11 @@ void JetConvertTest::symlinkedDataMdbConvertsItsTarget() {
     const auto result = jetconvert::convert(link, source);
     QVERIFY(result);
     // The link is still a link to the same file, which is now the new store;
-    // the backup beside that file holds the original bytes.
+    // the backup beside that file holds the Jet file's bytes.
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), real);
     QCOMPARE(result->backup, real + QStringLiteral(".jet"));
-    QCOMPARE(fileBytes(real + QStringLiteral(".jet")), original);
+    QCOMPARE(fileBytes(real + QStringLiteral(".jet")), jetFile);
     QVERIFY(!QFileInfo(real + QStringLiteral(".jet")).isSymLink());
     QCOMPARE(testdata::sql(link, QStringLiteral("SELECT count(*) FROM Data")), QStringList{"1"});
     QCOMPARE(filesIn(data.path()), QStringList{"data.mdb"});

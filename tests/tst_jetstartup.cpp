@@ -56,7 +56,7 @@ std::vector<JetValue> dataRow(qint64 id, const QString& site, const QDateTime& r
 struct Setup {
     FakePlatform p;
     QString data = p.path(QStringLiteral("data.mdb"));
-    QByteArray original;
+    QByteArray jetFile;
     FakeJetSource rows;
     int opened = 0;
 
@@ -65,8 +65,8 @@ struct Setup {
         p.writeFile(QStringLiteral("config.xml"),
                     testdata::configXml(
                         {QStringLiteral("a.com"), QStringLiteral("中文网站.中国"), QStringLiteral("b.com")}));
-        original = QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4000, 'j');
-        p.writeFile(QStringLiteral("data.mdb"), original);
+        jetFile = QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4000, 'j');
+        p.writeFile(QStringLiteral("data.mdb"), jetFile);
         rows.columns = FakeJetSource::dataColumns();
         rows.rows = {
             dataRow(7, QStringLiteral("a.com"), at(2009, 3, 1, 10),
@@ -97,7 +97,7 @@ struct Setup {
         QCOMPARE(p.messages.last().icon, Icon::Error);
         QVERIFY2(p.messages.last().text.startsWith(TodaysError), qPrintable(p.messages.last().text));
         QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 1);
-        QCOMPARE(fileBytes(data), original);
+        QCOMPARE(fileBytes(data), jetFile);
         QCOMPARE(files(), (QStringList{"config.xml", "data.mdb"}));
     }
 };
@@ -151,8 +151,8 @@ void JetStartupTest::yesConvertsAndShowsTheLatestValues() {
     QCOMPARE(row(part<ReportTableModel>(f, "sites"), 2),
              (QStringList{"3", "b.com", "2026-12-12 09:05:00", "-", "-", "-", "-", "-", "-"}));
 
-    // The original is kept byte for byte; an earlier backup stays as it was.
-    QCOMPARE(fileBytes(s.p.path(backup)), s.original);
+    // The Jet file is kept byte for byte; an earlier backup stays as it was.
+    QCOMPARE(fileBytes(s.p.path(backup)), s.jetFile);
     if (earlierBackup)
         QCOMPARE(fileBytes(s.p.path(QStringLiteral("data.mdb.jet"))), QByteArray("an earlier backup"));
     QVERIFY(!QFileInfo::exists(jetconvert::workPath(s.data)));
@@ -184,7 +184,7 @@ void JetStartupTest::accessFileWithoutDataGivesAClearMessage() {
     QFile::remove(s.data);
     QVERIFY(QFile::copy(FixtureDir + QStringLiteral("nwind.mdb"), s.data));
     QFile(s.data).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    s.original = fileBytes(s.data);
+    s.jetFile = fileBytes(s.data);
     TForm1 f(s.p);
     QCOMPARE(s.p.messages.size(), 3);
     verifyQuestion(s.p.messages[0], QStringLiteral("data.mdb.jet"));

@@ -1,4 +1,3 @@
-#include "history/dataschema.h"
 #include "history/historystore.h"
 #include "shell/appversion.h"
 #include "shell/datadirectory.h"
@@ -90,7 +89,7 @@ void LifecycleTest::signalBeforeListeningWaits() {
 
 void LifecycleTest::closingTheWindowClosesTheDatabase() {
     FakePlatform p;
-    HistoryStore::createEmpty(p.path(QStringLiteral("data.mdb")), dataschema::sql());
+    HistoryStore(p.path(QStringLiteral("data.mdb"))).create();
     p.writeFile(QStringLiteral("config.xml"), testdata::configXml({QStringLiteral("www.qq.com")}));
     p.addresses.updateUrl = QStringLiteral("http://127.0.0.1:9/version.txt");
     TForm1 f(p);

@@ -109,12 +109,13 @@ void SiteConfigHostileTest::entityDeclarationsAreRefused_data() {
 
 void SiteConfigHostileTest::entityDeclarationsAreRefused() {
     QFETCH(QByteArray, subset);
-    QVERIFY(testdata::writeFile(path,
-             Declaration + "<!DOCTYPE config [" + subset + "]><config><website site=\"a.com\"/></config>"));
+    QVERIFY(testdata::writeFile(path, Declaration + "<!DOCTYPE config [" + subset +
+                                          "]><config><website site=\"a.com\"/></config>"));
     QVERIFY(loadError(path).contains(QStringLiteral("定义了实体")));
     // A document type without entities is no reason to refuse.
-    QVERIFY(testdata::writeFile(path, Declaration + "<!DOCTYPE config [<!ELEMENT config ANY>]><config><website site=\"a.com\"/>"
-                                 "</config>"));
+    QVERIFY(testdata::writeFile(
+        path, Declaration + "<!DOCTYPE config [<!ELEMENT config ANY>]><config><website site=\"a.com\"/>"
+                            "</config>"));
     SiteConfig c(path);
     c.load();
     QCOMPARE(sitesOf(c), QStringList{"a.com"});
@@ -151,13 +152,14 @@ void SiteConfigHostileTest::fifoIsRefusedWithoutBlocking() {
 }
 
 void SiteConfigHostileTest::gbkUnderGb2312Label() {
-    // 臺 and 瑩 are GBK characters outside GB2312; Windows reads the gb2312
-    // label as GBK, so files with them exist.
+    // 臺 and 瑩 are GBK characters outside GB2312; GBK-era software reads the
+    // gb2312 label as GBK, so files with them exist.
     const QString domain = QStringLiteral("臺灣瑩.tw");
     const QByteArray gbk = QStringEncoder("GBK").encode(domain);
     QCOMPARE(gbk, QByteArray("\xc5\x5f\x9e\xb3\xac\x93.tw"));
-    QVERIFY(testdata::writeFile(path, Declaration + "\r\n<config>\r\n<website site=\"a.com\"/>\r\n<website site=\"" + gbk +
-                       "\"/>\r\n</config>\r\n"));
+    QVERIFY(testdata::writeFile(path, Declaration +
+                                          "\r\n<config>\r\n<website site=\"a.com\"/>\r\n<website site=\"" +
+                                          gbk + "\"/>\r\n</config>\r\n"));
     SiteConfig c(path);
     c.load();
     QCOMPARE(sitesOf(c), (QStringList{"a.com", domain}));
@@ -205,7 +207,8 @@ void SiteConfigHostileTest::controlCharactersRoundTrip() {
     QCOMPARE(sitesOf(rewritten), domains);
 
     // Loaded from a hand-written file, added, then rewritten: still as typed.
-    QVERIFY(testdata::writeFile(path, Declaration + "<config><website site=\"a&#10;b&#13;c&#9;d\"/></config>"));
+    QVERIFY(
+        testdata::writeFile(path, Declaration + "<config><website site=\"a&#10;b&#13;c&#9;d\"/></config>"));
     SiteConfig loaded(path);
     loaded.load();
     const QString fromFile = QStringLiteral("a\nb\rc\td");

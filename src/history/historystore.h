@@ -1,9 +1,11 @@
 #pragma once
 
+#include "history/historyfields.h"
+
 #include <QDateTime>
-#include <QByteArray>
 #include <QString>
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -17,18 +19,24 @@ struct sqlite3_stmt;
 // data.mdb (SQLite 3): the one owner of the connection and of every statement
 // the tool sends. Domains are always bound as parameters. Failures throw
 // QuorvaneError with a plain message; callers decide what to show.
+// The statements live in three files: historystore.cpp (opening, reading,
+// appending), historyupgrade.cpp (the schema version and its upgrade steps)
+// and historyimport.cpp (a new file, filled in one go).
 class HistoryStore {
 public:
-    // The six value fields in column order: 百度, 谷歌, 雅虎, 搜狗, PR值, Alexa排名.
-    // The Sogou count lives in field pr and the PageRank in field sogou.
+    // The value fields in column order (historyfields.h): 百度, 谷歌, 雅虎,
+    // 搜狗, PR值, Alexa排名. The Sogou count lives in field pr and the PageRank
+    // in field sogou.
     enum class Field { baidu, google, yahoo, pr, sogou, alexa };
-    static constexpr int FieldCount = 6;
+    static constexpr int FieldCount = int(historyfields::ValueCount);
     static const char* fieldName(Field f);
+    // Value fields by their place in column order.
+    using FieldSet = std::bitset<FieldCount>;
 
-    // Makes a new database file at path from the schema script (table Data);
-    // the file appears whole or not at all. Throws when it cannot be made or
-    // when path already exists.
-    static void createEmpty(const QString& path, const QByteArray& schemaSql);
+    // The schema version this program writes (PRAGMA user_version, also set
+    // by scripts/data-schema.sql). An older data.mdb is upgraded step by step
+    // when it is opened; a newer one is refused.
+    static constexpr int SchemaVersion = 2;
 
     explicit HistoryStore(QString path); // does not open anything
     ~HistoryStore();
@@ -38,9 +46,12 @@ public:
     const QString& path() const { return path_; }
     bool isOpen() const { return db_ != nullptr; }
 
-    // Opens the existing file (never creates it); throws when it cannot be
-    // opened or is not a database. A file that is not a database is left
-    // untouched. A database locked by another copy is waited for a few seconds.
+    // Opens the existing file (never creates it) and brings table Data up to
+    // SchemaVersion, all steps in one transaction. Throws, and stays closed,
+    // when the file cannot be opened, is not a database, has a newer schema
+    // version, or cannot be upgraded; a file refused for one of these reasons
+    // is left untouched. A database locked by another copy is waited for a
+    // few seconds.
     void open();
     // From now on every wait for a database locked by another program ends
     // by this many milliseconds from now, all waits together (start-up);
@@ -48,11 +59,8 @@ public:
     void limitWaits(int totalMs);
     void usualWaits();
     void close();
-    // Adds pr and alexa when missing and the (site, riqi) index, site without
-    // regard to ASCII case; each failure is ignored on its own.
-    void updateSchema();
 
-    // The newest row of a site: riqi display text and the six fields in
+    // The newest row of a site: riqi display text and the value fields in
     // column order (nullopt for an empty field). nullopt when it has no rows.
     struct Latest {
         QString riqi;
@@ -60,7 +68,7 @@ public:
     };
     std::optional<Latest> latest(const QString& site);
 
-    // All rows of a site, newest first: 编号, riqi display text and the six
+    // All rows of a site, newest first: 编号, riqi display text and the value
     // fields as text (empty for an empty field), in column order.
     struct HistoryRow {
         QString id;
@@ -87,7 +95,7 @@ public:
     // Steps through the rows of one site, or of every site when site is
     // nullptr (ordered by site), oldest first, handing each to take: site,
     // riqi as a full date text ("2026-12-12 00:00:00" at midnight too; a riqi
-    // that is no date as it is stored) and the six fields as text in column
+    // that is no date as it is stored) and the value fields as text in column
     // order (empty for an empty field). The row handed on is reused for the
     // next one; memory does not grow with the number of rows. Whatever take
     // throws ends the walk and leaves here.
@@ -117,13 +125,17 @@ public:
 
     // The texts of the statements prepared so far, for looking at their plans.
     std::vector<std::string> preparedStatements() const;
-    // ---- a new file filled in one go, from an old data.mdb ----
-    // Makes a new database at path() with table Data as the setup script's
-    // schema has it; throws when the file exists or cannot be made.
+    // ---- a new file (historyimport.cpp) ----
+    // Makes a new database at path() with table Data as scripts/data-schema.sql
+    // has it, at SchemaVersion, and leaves it open. The file is built under
+    // another name and appears whole or not at all. Throws when path() exists
+    // or the file cannot be made.
     void create();
-    // Starts one transaction for all rows. A field left out (pr, alexa)
-    // gets the schema's default.
-    void beginImport(bool withPr, bool withAlexa);
+    // Fills the new file in one go, e.g. from an Access (Jet) data.mdb.
+    // Starts one transaction for all rows; present holds the value fields the
+    // rows carry. A value field left out gets its default; a required one
+    // (historyfields.h) cannot be left out.
+    void beginImport(const FieldSet& present);
     struct ImportRow {
         qint64 id = 0;  // 编号, kept as it was
         QString site;   // a null QString is stored as NULL
@@ -136,6 +148,8 @@ public:
     qint64 finishImport();
 
 private:
+    // historyupgrade.cpp: refuses a newer schema, upgrades an older one.
+    void upgradeSchema();
     sqlite3_stmt* statement(const std::string& sql);
     void exec(const char* sql, const QString& what);
     [[noreturn]] void fail(const QString& what) const;
@@ -148,4 +162,5 @@ private:
     // Prepared once per connection, keyed by their text.
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     sqlite3_stmt* import_ = nullptr; // the insert of an import, while one runs
+    FieldSet importing_;             // the value fields it sets
 };

@@ -2,6 +2,7 @@
 
 #include "common/quorvaneerror.h"
 #include "common/safefile.h"
+#include "history/historyfields.h"
 #include "history/historystore.h"
 
 #include <QDir>
@@ -36,6 +37,19 @@ QString kindName(JetValue::Kind kind) {
     }
 }
 
+JetValue::Kind jetKind(historyfields::Kind kind) {
+    switch (kind) {
+    case historyfields::Kind::Text:
+        return JetValue::Kind::Text;
+    case historyfields::Kind::DateTime:
+        return JetValue::Kind::DateTime;
+    case historyfields::Kind::Key:
+    case historyfields::Kind::Integer:
+        break;
+    }
+    return JetValue::Kind::Integer;
+}
+
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -44,8 +58,10 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
+// The new file and its companions, also the name HistoryStore::create()
+// builds it under, should a stop have come while it was made.
 void removeWork(const QString& work) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    for (const char* suffix : {"", "-journal", "-wal", "-shm", ".part", ".part-journal"})
         ::unlink(native(work + QLatin1String(suffix)).constData());
 }
 
@@ -73,12 +89,12 @@ QString backupCandidate(const QString& path, int n) {
     return n == 0 ? path + QStringLiteral(".jet") : path + QStringLiteral(".jet.%1").arg(n);
 }
 
-// Keeps the original under the first free backup name, never over an
+// Keeps the Jet file under the first free backup name, never over an
 // existing file. A second name (a hard link) keeps data.mdb itself in place
 // until the new file replaces it in one step; where the file system has no
-// hard links the original is renamed instead. Returns the backup's name and
+// hard links the Jet file is renamed instead. Returns the backup's name and
 // whether data.mdb is gone for now.
-std::pair<QString, bool> keepOriginal(const QString& path) {
+std::pair<QString, bool> keepJetFile(const QString& path) {
     bool linking = true;
     for (int n = 0; n < 10000; ++n) {
         const QString backup = backupCandidate(path, n);
@@ -137,8 +153,10 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
         throw QuorvaneError(QStringLiteral("文件中没有表 Data"));
     const std::vector<JetColumn>& columns = table->columns();
 
-    // Fields by name, as Jet compares names.
-    auto field = [&](const QString& name, JetValue::Kind kind, bool required) {
+    // Fields by name, as Jet compares names; -1 for a field the table lacks.
+    auto field = [&](const historyfields::Field& f) {
+        const QString name = QString::fromUtf8(f.name);
+        const JetValue::Kind kind = jetKind(f.kind);
         for (size_t i = 0; i < columns.size(); ++i) {
             if (columns[i].name.compare(name, Qt::CaseInsensitive) != 0)
                 continue;
@@ -147,25 +165,26 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
                     QStringLiteral("表 Data 的字段 %1 不是%2类型").arg(columns[i].name, kindName(kind)));
             return int(i);
         }
-        if (required)
+        if (f.required)
             throw QuorvaneError(QStringLiteral("表 Data 缺少字段 %1").arg(name));
         return -1;
     };
-    const int id = field(QStringLiteral("编号"), JetValue::Kind::Integer, true);
-    const int site = field(QStringLiteral("site"), JetValue::Kind::Text, true);
-    const int riqi = field(QStringLiteral("riqi"), JetValue::Kind::DateTime, true);
+    std::array<int, historyfields::All.size()> at{};
+    for (size_t f = 0; f < historyfields::All.size(); ++f)
+        at[f] = field(historyfields::All[f]);
+    const int id = at[historyfields::Id];
+    const int site = at[historyfields::Site];
+    const int riqi = at[historyfields::Riqi];
     std::array<int, HistoryStore::FieldCount> values{};
-    for (int i = 0; i < HistoryStore::FieldCount; ++i) {
-        const auto f = HistoryStore::Field(i);
-        // pr and alexa came with a later version; the others were always there.
-        const bool required = f != HistoryStore::Field::pr && f != HistoryStore::Field::alexa;
-        values[i] = field(QString::fromLatin1(HistoryStore::fieldName(f)), JetValue::Kind::Integer, required);
+    HistoryStore::FieldSet present;
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = at[historyfields::FirstValue + i];
+        present[i] = values[i] >= 0;
     }
 
     HistoryStore store(target);
     store.create();
-    store.beginImport(values[int(HistoryStore::Field::pr)] >= 0,
-                      values[int(HistoryStore::Field::alexa)] >= 0);
+    store.beginImport(present);
 
     const qint64 total = table->rowCount();
     if (options.progress && !options.progress(0, total))
@@ -209,7 +228,7 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
             throw unreadable(riqi);
         out.riqi = r.isNull() ? QDateTime() : r.dateTime;
 
-        for (int i = 0; i < HistoryStore::FieldCount; ++i) {
+        for (size_t i = 0; i < values.size(); ++i) {
             out.values[i].reset();
             if (values[i] < 0)
                 continue;
@@ -277,7 +296,7 @@ std::optional<Result> convert(const QString& given, JetSource& source, const Opt
         flushFile(work);
         reached(Step::Flushed);
 
-        const auto [backup, movedAway] = keepOriginal(path);
+        const auto [backup, movedAway] = keepJetFile(path);
         reached(Step::BackedUp);
         if (::rename(native(work).constData(), native(path).constData()) != 0) {
             const int error = errno;

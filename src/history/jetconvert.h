@@ -6,12 +6,12 @@
 #include <functional>
 #include <optional>
 
-// Carrying a data.mdb of the Windows original (an Access file) over into the
-// tool's own store. Table Data is read by field name into a new file beside
-// data.mdb, in one transaction; only when that file is complete and on disk
-// is the original renamed to its backup name and the new file put in its
-// place. Whatever fails, or wherever the process stops, data.mdb is either
-// the untouched original or the complete new store.
+// Carrying an Access (Jet) data.mdb over into the tool's own SQLite store.
+// Table Data is read by field name into a new file beside data.mdb, in one
+// transaction; only when that file is complete and on disk is the Jet file
+// kept under its backup name and the new file put in its place. Whatever
+// fails, or wherever the process stops, data.mdb is either the untouched Jet
+// file or the complete new store.
 namespace jetconvert {
 
 // True when the file starts like an Access (Jet or ACE) database.
@@ -39,7 +39,7 @@ struct Options {
 
 struct Result {
     qint64 rows = 0;
-    QString backup; // where the original now is
+    QString backup; // where the Jet file now is
 };
 
 // Writes table Data of the source into a new store at target, which must
@@ -49,7 +49,7 @@ struct Result {
 std::optional<qint64> copyData(JetSource& source, const QString& target, const Options& options = {});
 
 // The whole conversion of data.mdb at path. nullopt when cancelled; throws
-// QuorvaneError on any failure. Cancelled or failed, the original is left as
+// QuorvaneError on any failure. Cancelled or failed, the Jet file is left as
 // it was and the new file is gone. A path that is a symbolic link converts
 // the file it names, in that file's folder; the link stays.
 std::optional<Result> convert(const QString& path, JetSource& source, const Options& options = {});

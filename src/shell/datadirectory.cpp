@@ -1,8 +1,7 @@
 #include "shell/datadirectory.h"
 
-#include "history/dataschema.h"
-#include "history/historystore.h"
 #include "common/quorvaneerror.h"
+#include "history/historystore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,7 +43,7 @@ void prepare(const QString& directory) {
     if (holdsEither(dir))
         return;
 
-    HistoryStore::createEmpty(dir + DatabaseName, dataschema::sql());
+    HistoryStore(dir + DatabaseName).create();
     QSaveFile config(dir + ConfigName);
     if (!config.open(QIODevice::WriteOnly) || config.write(sampleConfig()) < 0 || !config.commit())
         throw QuorvaneError(QStringLiteral("无法写入 %1：%2")

@@ -19,8 +19,8 @@ struct Choice {
 // ignored, as the XDG base directory rules say.
 Choice choose(const QString& programDirectory, const QString& xdgDataHome, const QString& home);
 
-// The site list a new per-user folder starts with (its data.mdb is made from
-// the schema in history/dataschema.h).
+// The site list a new per-user folder starts with (its data.mdb is made by
+// HistoryStore::create()).
 QByteArray sampleConfig();
 
 // Makes the folder when missing and, when it holds neither config.xml nor

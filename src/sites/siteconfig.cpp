@@ -122,8 +122,8 @@ QByteArray declaredEncoding(const QByteArray& bytes) {
     return close < 0 ? QByteArray() : declaration.mid(i, close - i);
 }
 
-// A file labelled gb2312 is read as GBK, as Windows reads that label (through
-// GB18030, its superset), and handed to the parser as UTF-8. Bytes that are
+// A file labelled gb2312 is read as GBK, as GBK-era software reads that label
+// (here through GB18030, its superset), and handed to the parser as UTF-8. Bytes that are
 // no GB18030 at all are refused with their line.
 QByteArray decodeGbk(const QString& path, const QByteArray& bytes) {
     iconv_t cd = ::iconv_open("UTF-8", "GB18030");

@@ -20,7 +20,7 @@ public:
     // Tables opened so far.
     int opened = 0;
 
-    // The columns of a Data table as the Windows original has it, pr and
+    // The columns of table Data as an Access (Jet) data.mdb has them, pr and
     // alexa last, each of the given kind.
     static std::vector<JetColumn> dataColumns(bool withPr = true, bool withAlexa = true);
 

@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 #include <QString>
-#include <memory>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -60,9 +60,8 @@ public:
         virtual bool wasCancelled() = 0;
     };
     virtual std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) = 0;
-    // The rows of an Access file (a data.mdb of the Windows original) as a
-    // test makes them up, into source; false, the default, means the file
-    // itself is read.
+    // The rows of an Access (Jet) data.mdb as a test makes them up, into
+    // source; false, the default, means the file itself is read.
     virtual bool openJetSource(const QString& path, std::unique_ptr<JetSource>& source);
 };
 

@@ -24,10 +24,9 @@ const QString InfoCaption = QStringLiteral("信息提示");
 HistoryStore& TForm1::historyStore() {
     if (!adoc)
         adoc = std::make_unique<HistoryStore>(data_path);
-    if (!adoc->isOpen()) {
-        adoc->open();
-        adoc->updateSchema();
-    }
+    // Opening brings an older data.mdb up to date; a failure leaves it
+    // closed, so the next use tries again and reports why.
+    adoc->open();
     return *adoc;
 }
 
@@ -42,7 +41,6 @@ void TForm1::openHistoryDatabase() {
     adoc->limitWaits(1000);
     try {
         adoc->open();
-        adoc->updateSchema();
     } catch (const QuorvaneError&) {
         // Start-up goes on; the first latest-values load tries again and
         // reports why data.mdb cannot be read.

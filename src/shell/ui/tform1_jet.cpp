@@ -1,5 +1,5 @@
-// Start-up: a data.mdb of the Windows original (an Access file) is carried
-// over into the tool's own store when the user agrees.
+// Start-up: an Access (Jet) data.mdb is carried over into the tool's own
+// SQLite store when the user agrees.
 #include "shell/ui/tform1.h"
 
 #include "history/jetconvert.h"
@@ -13,7 +13,7 @@ void TForm1::convertJetDataMdb() {
     if (!jetconvert::isJetFile(path))
         return;
     const QString caption = QStringLiteral("信息提示");
-    const QString question = QStringLiteral("data.mdb 是旧版程序的 Access 数据库，本程序不能直接读取。\n"
+    const QString question = QStringLiteral("data.mdb 是 Access (Jet) 格式的数据库，本程序不能直接读取。\n"
                                             "是否现在把其中的历史记录转换为本程序的数据库？\n"
                                             "原文件将改名为 %1 保留。")
                                  .arg(QFileInfo(jetconvert::backupPath(path)).fileName());
