@@ -1,9 +1,10 @@
 #include "history/jetconvert.h"
-#include "sites/ui/reportlistview.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
+#include "sites/ui/reportlistview.h"
 #include "support/fakejetsource.h"
 #include "support/fakeplatform.h"
+#include "support/fixtures.h"
 #include "support/forminside.h"
 #include "support/testdata.h"
 
@@ -23,7 +24,7 @@ using Icon = Platform::Icon;
 const QString Caption = QStringLiteral("信息提示");
 const QString TodaysError = QStringLiteral("无法读取 data.mdb：这是 Access (Jet) 数据库文件");
 const QString Failed = QStringLiteral("data.mdb 转换失败，原文件没有改动：\n");
-const QString FixtureDir = QStringLiteral(QUORVANE_SOURCE_DIR "/../shared/fixtures/jet/");
+const QString FixtureDir = fixtures::jetDir();
 
 QDateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
     return QDateTime(QDate(y, m, d), QTime(h, mi, s), Qt::UTC);
@@ -177,8 +178,7 @@ void JetStartupTest::noLeavesAllAsToday() {
 }
 
 void JetStartupTest::accessFileWithoutDataGivesAClearMessage() {
-    if (!QFile::exists(FixtureDir + QStringLiteral("nwind.mdb")))
-        QSKIP(qPrintable(QStringLiteral("the Jet fixtures are absent: %1 not found").arg(FixtureDir)));
+    QUORVANE_REQUIRE_FIXTURE(FixtureDir + QStringLiteral("nwind.mdb"));
     Setup s;
     s.p.jetSource = nullptr; // the real reader
     QFile::remove(s.data);
@@ -246,5 +246,5 @@ void JetStartupTest::desktopProgressDialogShowsAfterHalfASecond() {
     QVERIFY(progress->wasCancelled());
 }
 
-QTEST_MAIN(JetStartupTest)
+QUORVANE_FIXTURE_MAIN(JetStartupTest)
 #include "tst_jetstartup.moc"
