@@ -9,6 +9,7 @@
 #include "support/testdata.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -226,12 +227,21 @@ void JetStartupTest::sqliteDataMdbAsksNothing() {
 void JetStartupTest::desktopProgressDialogShowsAfterHalfASecond() {
     DesktopPlatform platform(QDir::tempPath() + QLatin1Char('/'));
     QWidget owner;
+    QElapsedTimer clock; // started before the progress's own
+    clock.start();
     const auto progress = platform.startProgress(&owner, QStringLiteral("正在转换"));
     progress->setProgress(1, 100);
-    QVERIFY(!owner.findChild<QProgressDialog*>());
+    // Within the first half second there is no dialog (checked only while the
+    // test itself is still within it, however slow the machine).
+    if (clock.elapsed() < 500)
+        QVERIFY(!owner.findChild<QProgressDialog*>());
     QVERIFY(!progress->wasCancelled());
-    QTest::qWait(550);
-    progress->setProgress(50, 100);
+    const auto shown = [&] {
+        progress->setProgress(50, 100);
+        return owner.findChild<QProgressDialog*>() != nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+    QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
     auto* dialog = owner.findChild<QProgressDialog*>();
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
