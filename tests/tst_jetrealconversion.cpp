@@ -93,7 +93,7 @@ void JetRealConversionTest::ordersOfNwindBecomeHistory() {
     const QString data = dir.filePath(QStringLiteral("data.mdb"));
     QVERIFY(QFile::copy(fixture, data));
     QFile(data).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const QByteArray original = sha256(data);
+    const QByteArray before = sha256(data);
 
     std::optional<jetconvert::Result> result;
     {
@@ -111,7 +111,7 @@ void JetRealConversionTest::ordersOfNwindBecomeHistory() {
     }
     QCOMPARE(result->rows, qint64(830));
     QCOMPARE(result->backup, data + QStringLiteral(".jet"));
-    QCOMPARE(sha256(result->backup), original); // the Access file kept as it was
+    QCOMPARE(sha256(result->backup), before); // the Access file kept as it was
     QVERIFY(!jetconvert::isJetFile(data));
 
     QCOMPARE(testdata::sql(data, QStringLiteral("SELECT count(*), min(编号), max(编号) FROM Data")),
