@@ -76,22 +76,17 @@ Decoded decode(const QByteArray& bytes) {
     return d;
 }
 
-// The tables libjpeg itself makes for quality 80.
-QuantTables quality80Tables() {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    cinfo.in_color_space = JCS_RGB;
-    cinfo.input_components = 3;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 80, TRUE);
-    QuantTables t{};
-    for (int i = 0; i < 2; ++i)
-        std::copy_n(cinfo.quant_tbl_ptrs[i]->quantval, DCTSIZE2, t[size_t(i)].begin());
-    jpeg_destroy_compress(&cinfo);
-    return t;
-}
+// The quantisation tables of quality 80, in natural (row) order: the
+// luminance and chrominance tables of the JPEG standard (ITU T.81, Annex K.1)
+// scaled the IJG way, (q * 40 + 50) / 100 within 1..255 (scale 200 - 2 * 80).
+const QuantTables Quality80Tables = {{
+    {6,  4,  4,  6,  10, 16, 20, 24, 5,  5,  6,  8,  10, 23, 24, 22, 6,  5,  6,  10, 16, 23,
+     28, 22, 6,  7,  9,  12, 20, 35, 32, 25, 7,  9,  15, 22, 27, 44, 41, 31, 10, 14, 22, 26,
+     32, 42, 45, 37, 20, 26, 31, 35, 41, 48, 48, 40, 29, 37, 38, 39, 45, 40, 41, 40},
+    {7,  7,  10, 19, 40, 40, 40, 40, 7,  8,  10, 26, 40, 40, 40, 40, 10, 10, 22, 40, 40, 40,
+     40, 40, 19, 26, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40,
+     40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40},
+}};
 
 bool hasLineColour(const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
@@ -157,7 +152,7 @@ void ChartExportTest::exportsBaselineJpegOfTheChart() {
     QCOMPARE(first.height, 185);
     QCOMPARE(first.components, 3);
     QCOMPARE(first.colorSpace, JCS_YCbCr);
-    QVERIFY(first.quant == quality80Tables());
+    QVERIFY(first.quant == Quality80Tables);
     QVERIFY(!hasLineColour(first.image));
 
     // After a draw and a wider window: the curve, at the chart's new size; the

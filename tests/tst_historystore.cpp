@@ -566,14 +566,16 @@ void HistoryStoreTest::lockedDatabaseIsWaitedFor() {
     // instead of failing.
     RawDb other(path_);
     other.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    std::jthread release([&other] {
+    std::atomic_bool releasing{false};
+    std::jthread release([&other, &releasing] {
+        // How long the lock is held, well within the store's wait.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        releasing = true;
         other.exec(QStringLiteral("COMMIT"));
     });
-    QElapsedTimer t;
-    t.start();
     store.append(newRow(QStringLiteral("a.com"), QStringLiteral("2026-01-01 10:00:00"), {1, 2, 3, 4, 5, 6}));
-    QVERIFY(t.elapsed() >= 250);
+    // The append could only go through once the other copy let go.
+    QVERIFY(releasing);
     QCOMPARE(store.history(QStringLiteral("a.com")).size(), size_t(1));
 }
 

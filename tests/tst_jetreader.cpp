@@ -1,5 +1,6 @@
 #include "common/quorvaneerror.h"
 #include "history/jetreader.h"
+#include "support/fixtures.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -12,14 +13,12 @@ namespace {
 
 using Kind = JetValue::Kind;
 
-const QString FixtureDir = QStringLiteral(QUORVANE_SOURCE_DIR "/../shared/fixtures/jet/");
+const QString FixtureDir = fixtures::jetDir();
 
-// A fixture copied into dir; skips the test when the shared folder is absent.
+// A fixture copied into dir; without the shared folder the test skips (fails in CI).
 #define COPY_FIXTURE(dir, name, target)                                                                      \
     do {                                                                                                     \
-        if (!QFile::exists(FixtureDir + name))                                                               \
-            QSKIP(qPrintable(                                                                                \
-                QStringLiteral("the Jet fixtures are absent: %1 not found").arg(FixtureDir + name)));        \
+        QUORVANE_REQUIRE_FIXTURE(FixtureDir + name);                                                         \
         target = (dir).filePath(name);                                                                       \
         QVERIFY(QFile::copy(FixtureDir + name, target));                                                     \
     } while (0)
@@ -380,5 +379,5 @@ void JetReaderTest::daysToDateTime() {
     QCOMPARE(when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString(), expected);
 }
 
-QTEST_GUILESS_MAIN(JetReaderTest)
+QUORVANE_FIXTURE_GUILESS_MAIN(JetReaderTest)
 #include "tst_jetreader.moc"

@@ -4,10 +4,12 @@
 #include "sites/ui/reportlistview.h"
 #include "support/fakejetsource.h"
 #include "support/fakeplatform.h"
+#include "support/fixtures.h"
 #include "support/forminside.h"
 #include "support/testdata.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -23,7 +25,7 @@ using Icon = Platform::Icon;
 const QString Caption = QStringLiteral("信息提示");
 const QString TodaysError = QStringLiteral("无法读取 data.mdb：这是 Access (Jet) 数据库文件");
 const QString Failed = QStringLiteral("data.mdb 转换失败，原文件没有改动：\n");
-const QString FixtureDir = QStringLiteral(QUORVANE_SOURCE_DIR "/../shared/fixtures/jet/");
+const QString FixtureDir = fixtures::jetDir();
 
 QDateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
     return QDateTime(QDate(y, m, d), QTime(h, mi, s), Qt::UTC);
@@ -177,8 +179,7 @@ void JetStartupTest::noLeavesAllAsToday() {
 }
 
 void JetStartupTest::accessFileWithoutDataGivesAClearMessage() {
-    if (!QFile::exists(FixtureDir + QStringLiteral("nwind.mdb")))
-        QSKIP(qPrintable(QStringLiteral("the Jet fixtures are absent: %1 not found").arg(FixtureDir)));
+    QUORVANE_REQUIRE_FIXTURE(FixtureDir + QStringLiteral("nwind.mdb"));
     Setup s;
     s.p.jetSource = nullptr; // the real reader
     QFile::remove(s.data);
@@ -226,12 +227,21 @@ void JetStartupTest::sqliteDataMdbAsksNothing() {
 void JetStartupTest::desktopProgressDialogShowsAfterHalfASecond() {
     DesktopPlatform platform(QDir::tempPath() + QLatin1Char('/'));
     QWidget owner;
+    QElapsedTimer clock; // started before the progress's own
+    clock.start();
     const auto progress = platform.startProgress(&owner, QStringLiteral("正在转换"));
     progress->setProgress(1, 100);
-    QVERIFY(!owner.findChild<QProgressDialog*>());
+    // Within the first half second there is no dialog (checked only while the
+    // test itself is still within it, however slow the machine).
+    if (clock.elapsed() < 500)
+        QVERIFY(!owner.findChild<QProgressDialog*>());
     QVERIFY(!progress->wasCancelled());
-    QTest::qWait(550);
-    progress->setProgress(50, 100);
+    const auto shown = [&] {
+        progress->setProgress(50, 100);
+        return owner.findChild<QProgressDialog*>() != nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+    QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
     auto* dialog = owner.findChild<QProgressDialog*>();
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
@@ -246,5 +256,5 @@ void JetStartupTest::desktopProgressDialogShowsAfterHalfASecond() {
     QVERIFY(progress->wasCancelled());
 }
 
-QTEST_MAIN(JetStartupTest)
+QUORVANE_FIXTURE_MAIN(JetStartupTest)
 #include "tst_jetstartup.moc"

@@ -79,8 +79,8 @@ void LifecycleTest::signalReachesTheEventLoop() {
 void LifecycleTest::signalBeforeListeningWaits() {
     ShutdownSignals shutdown;
     QSignalSpy spy(&shutdown, &ShutdownSignals::received);
-    raise(SIGTERM);
-    QTest::qWait(50);
+    raise(SIGTERM);                    // handled before raise returns
+    QCoreApplication::processEvents(); // a listener would have been told in this pass
     QCOMPARE(spy.count(), 0);
     shutdown.listen();
     QTRY_COMPARE(spy.count(), 1);

@@ -238,7 +238,7 @@ void MainWindowTest::hintsStayAfterTheMouseLeaves() {
     QTest::mouseMove(part<ReportListView>(f, "lv")->viewport(), QPoint(50, 10));
     QTRY_COMPARE(f.statusText(), SiteHint);
     QTest::mouseMove(part<QFrame>(f, "Panel1"), QPoint(5, 5));
-    QTest::qWait(20);
+    QCoreApplication::processEvents(); // the leave and enter events the move brought
     QCOMPARE(f.statusText(), SiteHint);
     QTest::mouseMove(part<ReportListView>(f, "lv2")->viewport(), QPoint(50, 10));
     QTRY_COMPARE(f.statusText(), QStringLiteral("右键选择你需要删除的历史记录！"));

@@ -19,6 +19,7 @@ private slots:
     void initTestCase() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     void cleanupTestCase() { curl_global_cleanup(); }
 
+    void defaultTimeouts();
     void outcomes_data();
     void outcomes();
     void sendsHeadersAsGiven();
@@ -162,6 +163,18 @@ void TestQueryFetch::redirectNotFollowedWhenOff() {
     QCOMPARE(server.requestCount("/t"), 0);
 }
 
+// A request waits 30 s for its connection and 60 s for each next byte, as
+// the guide promises; runs first, before any test shortens them.
+void TestQueryFetch::defaultTimeouts() {
+    QCOMPARE(FetchTimeouts{}.connectMs, 30000);
+    QCOMPARE(FetchTimeouts{}.stallMs, 60000);
+    QCOMPARE(defaultFetchTimeouts().connectMs, 30000);
+    QCOMPARE(defaultFetchTimeouts().stallMs, 60000);
+    const FetchOptions options;
+    QCOMPARE(options.timeouts.connectMs, 30000);
+    QCOMPARE(options.timeouts.stallMs, 60000);
+}
+
 void TestQueryFetch::abortEndsHungTransfer() {
     LoopbackHttpServer server;
     Reply hang;
@@ -171,13 +184,20 @@ void TestQueryFetch::abortEndsHungTransfer() {
     FetchOptions options;
     options.abort = &abort;
     FetchResult result;
-    QElapsedTimer clock;
-    std::thread fetcher([&] { result = httpGet(server.url("/hang"), options); });
+    std::atomic_bool done{false};
+    std::thread fetcher([&] {
+        result = httpGet(server.url("/hang"), options);
+        done = true;
+    });
     QVERIFY(server.waitForRequests(1));
-    clock.start();
     abort = true;
+    // The reply is held for good and the stall time-out is a minute away:
+    // only the abort can end the transfer within this wait.
+    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 30000);
+    if (!ended)
+        server.stop(); // lets the fetch go before the test fails
     fetcher.join();
-    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(ended, "the abort did not end the transfer");
     QVERIFY(!result.ok);
     QVERIFY(result.body.isEmpty());
 }
@@ -208,12 +228,25 @@ void TestQueryFetch::silentPeerEndsRequest() {
     options.timeouts = {2000, 300};
     QElapsedTimer clock;
     clock.start();
-    const FetchResult result = httpGet(server.url("/silent"), options);
-    const qint64 took = clock.elapsed();
+    FetchResult result;
+    qint64 took = 0;
+    std::atomic_bool done{false};
+    std::thread fetcher([&] {
+        result = httpGet(server.url("/silent"), options);
+        took = clock.elapsed();
+        done = true;
+    });
+    // The server stays silent until it stops: only the stall time-out can
+    // end the request within this wait.
+    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 30000);
+    if (!ended)
+        server.stop();
+    fetcher.join();
+    QVERIFY2(ended, "the stall time-out did not end the request");
     QVERIFY(!result.ok);
     QVERIFY(result.body.isEmpty());
     QVERIFY(!result.error.isEmpty());
-    QVERIFY2(took >= 300 && took < 5000, qPrintable(QString::number(took)));
+    QVERIFY2(took >= 300, qPrintable(QString::number(took))); // not before the silence lasted that long
     QCOMPARE(server.requestCount("/silent"), 1);
 }
 

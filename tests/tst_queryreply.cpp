@@ -53,6 +53,11 @@ void TestQueryReply::digest_data() {
     QTest::newRow("empty") << QString() << QStringLiteral("075C0373A66D31F8A7F5CE4A87242D89CCF164D0");
     QTest::newRow("blanks kept") << QStringLiteral(" b.example ")
                                  << QStringLiteral("299D30D711D4F29C1E828AFD18E930E066F26C12");
+    // Made with Python: hashlib.sha1(domain.encode("gbk") + b"Tarnwick-Rank1").
+    QTest::newRow("leading blanks") << QStringLiteral("  a.example")
+                                    << QStringLiteral("00F463AA59A3CA462F2C7A80A1EAFEA7732C4F25");
+    QTest::newRow("chinese after a leading blank")
+        << QStringLiteral(" 中文.cn") << QStringLiteral("1E06FA284957C97D6C383C0488FBCDFCB03FCA56");
     QTest::newRow("leading zero byte")
         << QStringLiteral("x17.example") << QStringLiteral("061BECA34074BE0E42610EE25AAD99367BB2B518");
 }
@@ -72,8 +77,10 @@ void TestQueryReply::requestUrls() {
              QStringLiteral("http://google.test:8080/search?hl=zh-CN&ie=gb2312&oe=gb2312&q=site: 中文.cn"));
     QCOMPARE(requestUrl(4, d, s), QStringLiteral("http://yahoo.test/search?p= 中文.cn"));
     QCOMPARE(requestUrl(5, d, s), QStringLiteral("http://sogou.test/web?query=site: 中文.cn"));
-    QCOMPARE(requestUrl(6, d, s), QStringLiteral("http://rank.test/pr?domain= 中文.cn&Hash=") +
-                                      querysources::requestDigest(d, s.rankSecret));
+    // The digest of " 中文.cn" (GBK bytes) as digest_data has it.
+    QCOMPARE(
+        requestUrl(6, d, s),
+        QStringLiteral("http://rank.test/pr?domain= 中文.cn&Hash=1E06FA284957C97D6C383C0488FBCDFCB03FCA56"));
     QCOMPARE(requestUrl(7, QString(), s),
              QStringLiteral("http://rank.test/alexa?domain=&Hash=075C0373A66D31F8A7F5CE4A87242D89CCF164D0"));
 }

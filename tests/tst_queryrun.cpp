@@ -1,6 +1,7 @@
 #include "common/datetext.h"
 #include "common/gbk.h"
 #include "common/sourcetable.h"
+#include "query/httpcheck.h"
 #include "query/httpfetch.h"
 #include "query/sources.h"
 #include "shell/ui/tform1.h"
@@ -13,7 +14,6 @@
 #include "support/windowfixture.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QtTest>
 #include <curl/curl.h>
+
+#include <future>
 
 using Reply = LoopbackHttpServer::Reply;
 using Request = LoopbackHttpServer::Request;
@@ -35,6 +37,42 @@ QByteArray baiduPage(const QByteArray& inner) {
 }
 
 const QDateTime Now(QDate(2024, 5, 6), QTime(7, 8, 9));
+
+// Waits until every query worker has ended and what they posted has been
+// handled: the moment after which a late effect would have had to show.
+bool workersSettled() {
+    if (!QTest::qWaitFor([] { return http_check::running() == 0; }, 60000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
+// Lets the server's held replies go after a minute unless disarmed first:
+// a step that waited for a held reply then ends, and the test can tell.
+class Rescue {
+public:
+    explicit Rescue(LoopbackHttpServer& server)
+        : thread_([this, &server] {
+              if (disarmed_.get_future().wait_for(std::chrono::minutes(1)) == std::future_status::timeout) {
+                  fired_ = true;
+                  server.releaseHeld();
+              }
+          }) {}
+    ~Rescue() { disarm(); }
+    // Returns whether the replies had to be let go.
+    bool disarm() {
+        if (thread_.joinable()) {
+            disarmed_.set_value();
+            thread_.join();
+        }
+        return fired_;
+    }
+
+private:
+    std::promise<void> disarmed_;
+    std::atomic_bool fired_{false};
+    std::thread thread_;
+};
 
 // A main window whose services are all the one loopback server, with an
 // empty history and the given sites.
@@ -104,6 +142,7 @@ private slots:
     void emptyTableAndSelectAll();
     void stopThenStart();
     void startWhileEarlierRequestInFlight();
+    void lateFailureOfEarlierRun();
     void rowRemovedDuringRun();
     void closingWhileServerHangs();
     void hungSiteDoesNotStopTheRun();
@@ -398,13 +437,13 @@ void TestQueryRun::startWhileEarlierRequestInFlight() {
     QVERIFY(inside(f).scheduler.reqBusy());
 
     rig.server.releaseOldestHeld(); // run 1's request completes
-    QTRY_COMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
-                 QStringLiteral("↑1"));
-    QTest::qWait(50);
+    // The cell and the step's end are handled together: once the cell shows
+    // the value, run 1's step has been counted (or not) too.
+    QTRY_COMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑1"));
     QVERIFY(inside(f).scheduler.reqBusy()); // run 2 still waits for its own request
     QVERIFY(inside(f).scheduler.siteBusy());
-    f.TimerTimer();
-    QTest::qWait(50);
+    f.TimerTimer(); // a worker would have been started within the tick
+    QCOMPARE(http_check::running(), 1);
     QCOMPARE(rig.server.requestCount(), 2);
 
     rig.server.releaseHeld();
@@ -446,15 +485,17 @@ void TestQueryRun::closingWhileServerHangs() {
     QVERIFY(rig->server.waitForRequests(1));
     QTRY_COMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
 
-    QElapsedTimer clock;
-    clock.start();
-    f.close();
-    const qint64 closeTime = clock.elapsed();
+    // The reply stays held while the window closes: a close that waited for
+    // the request would return only when the rescue let the reply go.
+    {
+        Rescue rescue(rig->server);
+        f.close();
+        QVERIFY2(!rescue.disarm(), "closing waited for the server");
+    }
     // The abandoned request's result is never applied.
     rig->server.releaseHeld();
-    QTest::qWait(300);
-    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
-             QStringLiteral("5"));
+    QVERIFY(workersSettled());
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell), QStringLiteral("5"));
     QCOMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
 
@@ -463,10 +504,49 @@ void TestQueryRun::closingWhileServerHangs() {
     rig->start();
     f.TimerTimer();
     QVERIFY(rig->server.waitForRequests(2));
-    clock.restart();
-    rig->dropForm();
-    QVERIFY2(closeTime + clock.elapsed() < 500, qPrintable(QString::number(closeTime + clock.elapsed())));
-    QTest::qWait(300); // a worker ending now must not reach the destroyed window
+    {
+        Rescue rescue(rig->server);
+        rig->dropForm();
+        QVERIFY2(!rescue.disarm(), "destroying the window waited for the server");
+    }
+    rig->server.releaseHeld();
+    QVERIFY(workersSettled()); // a worker ending now must not reach the destroyed window
+}
+
+// A run's fetch that fails after a later run has begun belongs to the earlier
+// run: the later run's cell gets no "no new value" mark from it, and its own
+// reply is applied as usual.
+void TestQueryRun::lateFailureOfEarlierRun() {
+    Rig rig({QStringLiteral("a.example")});
+    std::atomic_int served{0};
+    rig.server.on("/s", [&](const Request&) {
+        Reply r = ++served == 1 ? Reply{404, {}, {}, baiduPage("1")} : Reply::ok(baiduPage("7"));
+        r.hold = true;
+        return r;
+    });
+    TForm1& f = rig.f();
+    auto* model = f.findChild<ReportListView*>(QStringLiteral("lv"))->model();
+    const auto tip = [&] { return model->data(model->index(0, ReportTableModel::columnOf(0)), Qt::ToolTipRole); };
+    rig.setBoxes({true, false, false, false, false, false});
+    rig.setCells(0, {"5", "-", "-", "-", "-", "-"});
+    rig.start();
+    f.TimerTimer();
+    QVERIFY(rig.server.waitForRequests(1));
+    rig.start(); // run 2 while run 1's request is still out
+    f.TimerTimer();
+    QVERIFY(rig.server.waitForRequests(2));
+
+    rig.server.releaseOldestHeld(); // run 1's request fails now
+    QTRY_COMPARE(f.statusText(), QStringLiteral("百度 完毕!"));
+    QCOMPARE(rig.cells(0).first(), QStringLiteral("5"));
+    QCOMPARE(tip().toString(), QString());
+    QVERIFY(inside(f).scheduler.reqBusy()); // run 2 still waits for its own request
+
+    rig.server.releaseHeld();
+    QTRY_COMPARE(rig.cells(0).first(), QStringLiteral("↑7"));
+    QVERIFY(workersSettled());
+    QCOMPARE(tip().toString(), QString());
+    QVERIFY(!inside(f).scheduler.reqBusy());
 }
 
 // One site's server accepts and then says nothing: its step gives up after

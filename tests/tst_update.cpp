@@ -197,8 +197,10 @@ void UpdateTest::replyAfterWindowGoneIsDropped() {
     if (destroyed)
         w.dropForm();
     server.releaseHeld();
-    server.stop();     // the reply has gone out
-    QTest::qWait(200); // the worker ends and hands over to nobody
+    server.stop(); // the reply has gone out
+    // The worker ends and hands over to nobody.
+    QTRY_COMPARE_WITH_TIMEOUT(update_check::running(), 0, 60000);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(p.messages.isEmpty());
     if (w.hasForm()) {
         QVERIFY(!part<QTimer>(w.form(), "show_update")->isActive());
@@ -217,7 +219,9 @@ void UpdateTest::stoppedStartupChecksNothing() {
     p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
     TForm1& f = w.form();
     QCOMPARE(p.messages.size(), 1); // the error box of the load
-    QTest::qWait(200);              // a check, had one started, would have asked by now
+    // A check, had one started, would have asked by the time its worker ended.
+    QTRY_COMPARE_WITH_TIMEOUT(update_check::running(), 0, 60000);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(server.requestCount(), 0);
     QVERIFY(!part<QTimer>(f, "show_update")->isActive());
     QCOMPARE(p.messages.size(), 1);

@@ -75,7 +75,19 @@ int SafeFile::removeLeftovers(const QString& folder, const QString& name) {
     return removed;
 }
 
-SafeFile::SafeFile(QString path) : path_(std::move(path)) {}
+
+const SafeFile::SystemCalls& SafeFile::systemCalls() {
+    static const SystemCalls real{
+        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
+        [](int fd) { return ::fsync(fd); },
+        [](int fd) { return ::close(fd); },
+        [](const char* from, const char* to) { return ::rename(from, to); },
+    };
+    return real;
+}
+
+SafeFile::SafeFile(QString path, const SystemCalls& calls) : sys_(calls), path_(std::move(path)) {}
 
 SafeFile::~SafeFile() {
     cancel();
@@ -90,7 +102,7 @@ bool SafeFile::fail(int errorNumber) {
 
 void SafeFile::cancel() {
     if (fd_ >= 0)
-        ::close(fd_);
+        sys_.close(fd_);
     fd_ = -1;
     if (!temp_.isEmpty())
         ::unlink(temp_.constData());
@@ -118,7 +130,7 @@ bool SafeFile::open() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name =
             target_ + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = sys_.open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -138,7 +150,7 @@ bool SafeFile::flushBuffer() {
     const char* data = buffer_.constData();
     qsizetype left = buffer_.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd_, data, size_t(left));
+        const ssize_t written = sys_.write(fd_, data, size_t(left));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -166,21 +178,21 @@ bool SafeFile::write(const QByteArray& bytes) {
 bool SafeFile::commit() {
     if (!write({}) || !flushBuffer())
         return false;
-    if (::fsync(fd_) != 0)
+    if (sys_.fsync(fd_) != 0)
         return fail(errno);
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR)
+    if (sys_.close(fd) != 0 && errno != EINTR)
         return fail(errno);
-    if (::rename(temp_.constData(), target_.constData()) != 0)
+    if (sys_.rename(temp_.constData(), target_.constData()) != 0)
         return fail(errno);
     temp_.clear();
     // The rename itself is made durable; the target already holds the new
     // bytes, so a folder that cannot be synced is no failure of the write.
-    const int dir = ::open(directoryOf(target_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = sys_.open(directoryOf(target_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+        sys_.fsync(dir);
+        sys_.close(dir);
     }
     return true;
 }

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <sys/types.h>
+
 // Replaces a file so that it holds either all of its former bytes or all of
 // the new ones, never a part or nothing, also on a full disk or after a crash:
 // the bytes go to a temporary file beside the target, every write and the
@@ -15,7 +18,19 @@
 //         report(out.errorString());
 class SafeFile {
 public:
-    explicit SafeFile(QString path);
+    // The system calls the writer makes on the temporary file, the target and
+    // its folder; a test replaces them to see their order or to make one fail.
+    struct SystemCalls {
+        std::function<int(const char* path, int flags, mode_t mode)> open;
+        std::function<ssize_t(int fd, const void* data, size_t size)> write;
+        std::function<int(int fd)> fsync;
+        std::function<int(int fd)> close;
+        std::function<int(const char* from, const char* to)> rename;
+    };
+    static const SystemCalls& systemCalls(); // the real ones
+
+    // calls must outlive the writer.
+    explicit SafeFile(QString path, const SystemCalls& calls = systemCalls());
     ~SafeFile(); // a file never committed is removed
     SafeFile(const SafeFile&) = delete;
     SafeFile& operator=(const SafeFile&) = delete;
@@ -52,6 +67,7 @@ private:
     bool fail(int errorNumber);
     bool flushBuffer();
 
+    const SystemCalls& sys_;
     QString path_;      // the target as given
     QByteArray target_; // the file actually replaced (a symbolic link followed)
     QByteArray temp_;

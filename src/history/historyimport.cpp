@@ -165,7 +165,7 @@ void HistoryStore::importRow(const ImportRow& row) {
 qint64 HistoryStore::finishImport() {
     sqlite3_finalize(import_);
     import_ = nullptr;
-    exec(dataschema::sql().constData(), QStringLiteral("无法为新数据库建立索引"));
+    exec(dataschema::sql().toStdString().c_str(), QStringLiteral("无法为新数据库建立索引"));
     exec("COMMIT", QStringLiteral("无法写入新数据库"));
     qint64 rows = -1;
     OneShot s(db_, "SELECT count(*) FROM Data");

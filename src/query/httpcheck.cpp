@@ -4,7 +4,12 @@
 #include "query/httpfetch.h"
 #include "query/replycut.h"
 
+#include <atomic>
 #include <thread>
+
+namespace {
+std::atomic_int workersRunning{0};
+}
 
 const QByteArray http_check::UserAgent = "Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)";
 const QByteArray http_check::Accept = "text/html, */*";
@@ -12,7 +17,21 @@ const QByteArray http_check::Accept = "text/html, */*";
 void http_check::start(QueryJob job, QueryHandlers handlers, std::shared_ptr<WorkerChannel> channel) {
     auto worker =
         std::unique_ptr<http_check>(new http_check(std::move(job), std::move(handlers), std::move(channel)));
-    std::thread([worker = std::move(worker)] { worker->run(); }).detach();
+    ++workersRunning;
+    try {
+        std::thread([worker = std::move(worker)]() mutable {
+            worker->run();
+            worker.reset();
+            --workersRunning;
+        }).detach();
+    } catch (...) {
+        --workersRunning;
+        throw;
+    }
+}
+
+int http_check::running() {
+    return workersRunning.load();
 }
 
 void http_check::run() {

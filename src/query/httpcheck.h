@@ -34,6 +34,9 @@ struct QueryHandlers {
 class http_check {
 public:
     static void start(QueryJob job, QueryHandlers handlers, std::shared_ptr<WorkerChannel> channel);
+    // Workers started and not yet ended: once none is left, every effect
+    // they will ever have has been posted.
+    static int running();
 
     static const QByteArray UserAgent;
     static const QByteArray Accept;

@@ -5,7 +5,12 @@
 #include "query/httpfetch.h"
 
 #include <QStringDecoder>
+#include <atomic>
 #include <thread>
+
+namespace {
+std::atomic_int workersRunning{0};
+}
 
 namespace updatecheck {
 
@@ -32,7 +37,21 @@ std::optional<QString> versionToOffer(const QString& trimmedReply, const QString
 void update_check::start(QByteArray url, std::shared_ptr<WorkerChannel> channel, HandOver handOver) {
     auto worker = std::unique_ptr<update_check>(
         new update_check(std::move(url), std::move(channel), std::move(handOver)));
-    std::thread([worker = std::move(worker)] { worker->run(); }).detach();
+    ++workersRunning;
+    try {
+        std::thread([worker = std::move(worker)]() mutable {
+            worker->run();
+            worker.reset();
+            --workersRunning;
+        }).detach();
+    } catch (...) {
+        --workersRunning;
+        throw;
+    }
+}
+
+int update_check::running() {
+    return workersRunning.load();
 }
 
 update_check::update_check(QByteArray url, std::shared_ptr<WorkerChannel> channel, HandOver handOver)

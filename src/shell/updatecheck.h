@@ -35,6 +35,9 @@ public:
 
     // Starts at once; the worker frees itself, nobody waits for it.
     static void start(QByteArray url, std::shared_ptr<WorkerChannel> channel, HandOver handOver);
+    // Workers started and not yet ended: once none is left, every hand-over
+    // they will ever make has been posted.
+    static int running();
 
 private:
     update_check(QByteArray url, std::shared_ptr<WorkerChannel> channel, HandOver handOver);
