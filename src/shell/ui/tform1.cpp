@@ -4,10 +4,10 @@
 #include "chart/ui/chartwidget.h"
 #include "common/datetext.h"
 #include "common/quorvaneerror.h"
+#include "common/ui/windowfont.h"
 #include "history/historystore.h"
 #include "shell/appversion.h"
 #include "shell/ui/icons.h"
-#include "common/ui/windowfont.h"
 #include "shell/windowplacement.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
@@ -45,7 +45,8 @@ QFrame* panel(QWidget* parent, const char* name, bool bevel) {
 TForm1::TForm1(Platform& platform, QWidget* parent)
     : QWidget(parent), platform_(platform),
       config_path(platform.applicationDirectory() + QStringLiteral("config.xml")),
-      data_path(platform.applicationDirectory() + QStringLiteral("data.mdb")) {
+      data_path(platform.applicationDirectory() + QStringLiteral("data.mdb")),
+      settings(platform.applicationDirectory() + Settings::fileName()) {
     setObjectName(QStringLiteral("TForm1"));
     buildWidgets();
     buildMenus();
@@ -54,6 +55,7 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
     setUpHistory();
     setUpChart();
     setUpSiteEditing();
+    applySettings();
     guarded([this] { FormCreate(); });
     if (adoc)
         adoc->usualWaits(); // start-up is over
@@ -346,6 +348,7 @@ void TForm1::FormClose() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     guarded([this] { FormClose(); });
+    keepSettings();
     // Closed here rather than when the window is destroyed, so that data.mdb
     // is one whole file again (its write-ahead log folded in) by the time the
     // window has gone, whatever ends the process afterwards.

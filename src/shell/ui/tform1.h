@@ -5,6 +5,7 @@
 #include "query/runprogress.h"
 #include "query/scheduler.h"
 #include "shell/browseraddresses.h"
+#include "shell/settings.h"
 
 #include <QIcon>
 #include <QList>
@@ -131,7 +132,7 @@ private:
     // The store, opened on first use: a data.mdb that could not be opened at
     // start is tried again, so its failure reaches whoever needs the data.
     HistoryStore& historyStore();
-    void openHistoryDatabase();                            // start-up steps 3 and 4
+    void openHistoryDatabase(); // start-up steps 3 and 4
     // Before the store opens at start: offers to carry an Access data.mdb over.
     void convertJetDataMdb();
     void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
@@ -155,7 +156,15 @@ private:
     // The save dialog for a file of one kind: starts at lastName, adds the
     // suffix when the chosen name has none and keeps that name in lastName.
     // Nothing when the user cancels.
-    std::optional<QString> askSavePath(QString& lastName, const QString& filterTitle, const QString& suffix);
+    // The first time in a session it starts in the folder kept under
+    // folderKey with the suggested name; the chosen folder is kept there.
+    std::optional<QString> askSavePath(QString& lastName, Settings::Key folderKey, const QString& suggested,
+                                       const QString& filterTitle, const QString& suffix);
+    // settings.ini: applied once the widgets exist, taken back and written at close.
+    void applySettings();
+    void keepSettings();
+    // Keeps a chosen file's folder as the next start folder of its dialog.
+    void keepFolder(Settings::Key folderKey, const QString& chosenFile);
     // Writes the history of one site, or of all when site is null, to a CSV file.
     void exportHistoryCsv(const QString* site);
     // The run's progress in the status bar, right of the two panels.
@@ -239,6 +248,7 @@ private:
     std::unique_ptr<HistoryStore> adoc; // data.mdb: the connection and every statement
     QString sd;                         // the save dialog's file name, kept between exports
     QString csv_sd;                     // the same for the CSV exports
+    Settings settings;                  // settings.ini in the data folder
 
     // ---- state fields ----
     QString app_version;

@@ -1,0 +1,86 @@
+// settings.ini: what the window brings back at the next start.
+#include "shell/ui/tform1.h"
+
+#include "sites/ui/reportlistview.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+
+namespace {
+
+using Key = Settings::Key;
+
+QList<int> columnWidths(const QTableView* view) {
+    QList<int> widths;
+    const QHeaderView* header = view->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c)
+        widths << header->sectionSize(c);
+    return widths;
+}
+
+// Widths kept for another number of columns are left alone.
+void applyColumnWidths(QTableView* view, const QList<int>& widths) {
+    if (widths.size() != view->horizontalHeader()->count())
+        return;
+    for (int c = 0; c < widths.size(); ++c)
+        view->setColumnWidth(c, widths[c]);
+}
+
+} // namespace
+
+void TForm1::applySettings() {
+    const std::pair<Key, QCheckBox*> boxes[] = {
+        {Key::SourceAll, quanxuan}, {Key::SourceBaidu, baidu}, {Key::SourceGoogle, google},
+        {Key::SourceYahoo, yahoo},  {Key::SourceSogou, sogou}, {Key::SourcePr, pr},
+        {Key::SourceAlexa, alexa},
+    };
+    for (const auto& [key, box] : boxes)
+        box->setChecked(settings.boolValue(key));
+
+    applyColumnWidths(lv, settings.widths(Key::SiteColumns));
+    applyColumnWidths(lv2, settings.widths(Key::HistoryColumns));
+
+    const QRect saved(settings.intValue(Key::WindowX), settings.intValue(Key::WindowY),
+                      settings.intValue(Key::WindowWidth), settings.intValue(Key::WindowHeight));
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    // A place on a screen that is gone (or now smaller) keeps the built one.
+    if (const std::optional<QRect> rect =
+            restoredWindowRect(saved, screens, minimumSizeHint().expandedTo(minimumSize())))
+        setGeometry(*rect);
+    if (settings.boolValue(Key::WindowMaximized))
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TForm1::keepSettings() {
+    const std::pair<Key, QCheckBox*> boxes[] = {
+        {Key::SourceAll, quanxuan}, {Key::SourceBaidu, baidu}, {Key::SourceGoogle, google},
+        {Key::SourceYahoo, yahoo},  {Key::SourceSogou, sogou}, {Key::SourcePr, pr},
+        {Key::SourceAlexa, alexa},
+    };
+    for (const auto& [key, box] : boxes)
+        settings.setValue(key, box->isChecked());
+    settings.setWidths(Key::SiteColumns, columnWidths(lv));
+    settings.setWidths(Key::HistoryColumns, columnWidths(lv2));
+
+    const bool maximized = isMaximized();
+    const QRect normal = maximized ? normalGeometry() : geometry();
+    if (normal.isValid()) {
+        settings.setValue(Key::WindowX, normal.x());
+        settings.setValue(Key::WindowY, normal.y());
+        settings.setValue(Key::WindowWidth, normal.width());
+        settings.setValue(Key::WindowHeight, normal.height());
+    }
+    settings.setValue(Key::WindowMaximized, maximized);
+    // Not worth a box at close: the next start simply opens as this one did.
+    settings.save();
+}
+
+void TForm1::keepFolder(Settings::Key folderKey, const QString& chosenFile) {
+    settings.setValue(folderKey, QFileInfo(chosenFile).absolutePath());
+}
