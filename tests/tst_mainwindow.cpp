@@ -130,7 +130,8 @@ void MainWindowTest::toolbarMenusAndTimers() {
     };
     QCOMPARE(captions(inside(f).pm1),
              (QStringList{"浏览", "百度收录详细", "谷歌收录详细", "雅虎收录详细", "搜狗收录详细", "-",
-                          "删除此站点", "添加新站点", "-", "导入站点列表...", "导出全部历史(CSV)..."}));
+                          "删除此站点", "添加新站点", "-", "导入站点列表...", "导出全部历史(CSV)...", "-",
+                          "网络设置..."}));
     QCOMPARE(captions(inside(f).pm2), (QStringList{"删除选中的历史记录", "-", "导出此站点历史(CSV)..."}));
     QCOMPARE(captions(inside(f).pm3), (QStringList{"保存当前曲线图(JPG)", "-", "百度历史收录曲线",
                                                    "谷歌历史收录曲线", "雅虎历史收录曲线", "新浪历史收录曲线",

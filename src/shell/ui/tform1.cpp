@@ -223,6 +223,8 @@ void TForm1::buildMenus() {
     N20 = separator(pm1, "N20");
     N21 = item(pm1, "N21", QStringLiteral("导入站点列表..."));
     N22 = item(pm1, "N22", QStringLiteral("导出全部历史(CSV)..."));
+    N23 = separator(pm1, "N23");
+    N24 = item(pm1, "N24", QStringLiteral("网络设置..."));
 
     pm2 = new QMenu(this);
     pm2->setObjectName(QStringLiteral("pm2"));
@@ -276,6 +278,7 @@ void TForm1::connectHandlers() {
     on(N16, &QAction::triggered, &TForm1::N16Click);
     on(N21, &QAction::triggered, &TForm1::N21Click);
     on(N22, &QAction::triggered, &TForm1::N22Click);
+    on(N24, &QAction::triggered, &TForm1::N24Click);
     on(N6, &QAction::triggered, &TForm1::N6Click);
     for (QAction* curve : {N10, N11, N12, N13, N14, N15})
         connect(curve, &QAction::triggered, this, [this, curve] { guarded([&] { N10Click(curve); }); });

@@ -2,6 +2,7 @@
 
 #include "common/ui/platform.h"
 #include "common/workerchannel.h"
+#include "query/proxy.h"
 #include "query/runprogress.h"
 #include "query/scheduler.h"
 #include "shell/browseraddresses.h"
@@ -121,6 +122,8 @@ public:
     void N21Click();
     void N22Click();
     void N6Click();
+    // 网络设置...: the proxy every request goes through
+    void N24Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -165,6 +168,9 @@ private:
     void keepSettings();
     // Keeps a chosen file's folder as the next start folder of its dialog.
     void keepFolder(Settings::Key folderKey, const QString& chosenFile);
+    // The proxy kept in settings.ini, and keeping one there.
+    ProxySetting proxySetting() const;
+    void keepProxySetting(const ProxySetting& proxy);
     // Writes the history of one site, or of all when site is null, to a CSV file.
     void exportHistoryCsv(const QString* site);
     // The run's progress in the status bar, right of the two panels.
@@ -218,6 +224,8 @@ private:
     QAction* N20 = nullptr; // separator before the list transfers
     QAction* N21 = nullptr; // 导入站点列表...
     QAction* N22 = nullptr; // 导出全部历史(CSV)...
+    QAction* N23 = nullptr; // separator before the network settings
+    QAction* N24 = nullptr; // 网络设置...
 
     QMenu* pm2 = nullptr;
     QAction* N1 = nullptr;

@@ -1,6 +1,8 @@
 // settings.ini: what the window brings back at the next start.
 #include "shell/ui/tform1.h"
 
+#include "query/httpfetch.h"
+#include "shell/ui/proxydialog.h"
 #include "sites/ui/reportlistview.h"
 
 #include <QCheckBox>
@@ -55,6 +57,9 @@ void TForm1::applySettings() {
         setGeometry(*rect);
     if (settings.boolValue(Key::WindowMaximized))
         setWindowState(windowState() | Qt::WindowMaximized);
+
+    // Before the update check, the first request.
+    setDefaultFetchProxy(proxySetting());
 }
 
 void TForm1::keepSettings() {
@@ -83,4 +88,35 @@ void TForm1::keepSettings() {
 
 void TForm1::keepFolder(Settings::Key folderKey, const QString& chosenFile) {
     settings.setValue(folderKey, QFileInfo(chosenFile).absolutePath());
+}
+
+ProxySetting TForm1::proxySetting() const {
+    ProxySetting proxy;
+    proxy.kind = ProxySetting::kindFromName(settings.text(Key::ProxyType)).value_or(ProxySetting::Kind::None);
+    proxy.host = settings.text(Key::ProxyHost);
+    proxy.port = settings.intValue(Key::ProxyPort);
+    proxy.user = settings.text(Key::ProxyUser);
+    proxy.password = settings.text(Key::ProxyPassword);
+    return proxy;
+}
+
+void TForm1::keepProxySetting(const ProxySetting& proxy) {
+    settings.setValue(Key::ProxyType, ProxySetting::kindName(proxy.kind));
+    settings.setValue(Key::ProxyHost, proxy.host);
+    settings.setValue(Key::ProxyPort, proxy.port);
+    settings.setValue(Key::ProxyUser, proxy.user);
+    settings.setValue(Key::ProxyPassword, proxy.password);
+}
+
+void TForm1::N24Click() {
+    ProxyDialog dialog(platform(), proxySetting(), this);
+    if (platform().execModal(&dialog) != QDialog::Accepted)
+        return;
+    const ProxySetting proxy = dialog.setting();
+    // Used from the next request on, kept or not.
+    setDefaultFetchProxy(proxy);
+    keepProxySetting(proxy);
+    QString error;
+    if (!settings.save(&error))
+        showErrorBox(QStringLiteral("网络设置已生效，但无法保存到 settings.ini：%1").arg(error));
 }
