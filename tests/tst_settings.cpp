@@ -28,7 +28,8 @@ void spoil(const QString& path, Spoil how) {
         QVERIFY(testdata::writeFile(path, {}));
         break;
     case Spoil::Garbage: {
-        QByteArray junk("\x00\xff\xfe[window\n=\n==x\n\x01\x02width\n[[[]]]\nwindow/width\n", 48);
+        static const char start[] = "\x00\xff\xfe[window\n=\n==x\n\x01\x02width\n[[[]]]\nwindow/width\n";
+        QByteArray junk(start, sizeof start - 1);
         for (int i = 0; i < 256; ++i)
             junk += char((i * 37) & 0xff);
         QVERIFY(testdata::writeFile(path, junk));

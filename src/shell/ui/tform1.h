@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <exception>
 #include <memory>
 
@@ -166,6 +167,8 @@ private:
     // settings.ini: applied once the widgets exist, taken back and written at close.
     void applySettings();
     void keepSettings();
+    // Each source check box with its key.
+    std::array<std::pair<Settings::Key, QCheckBox*>, 7> sourceBoxSettings() const;
     // Keeps a chosen file's folder as the next start folder of its dialog.
     void keepFolder(Settings::Key folderKey, const QString& chosenFile);
     // The proxy kept in settings.ini, and keeping one there.

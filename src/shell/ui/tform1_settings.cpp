@@ -34,13 +34,18 @@ void applyColumnWidths(QTableView* view, const QList<int>& widths) {
 
 } // namespace
 
+std::array<std::pair<Settings::Key, QCheckBox*>, 7> TForm1::sourceBoxSettings() const {
+    return {{{Key::SourceAll, quanxuan},
+             {Key::SourceBaidu, baidu},
+             {Key::SourceGoogle, google},
+             {Key::SourceYahoo, yahoo},
+             {Key::SourceSogou, sogou},
+             {Key::SourcePr, pr},
+             {Key::SourceAlexa, alexa}}};
+}
+
 void TForm1::applySettings() {
-    const std::pair<Key, QCheckBox*> boxes[] = {
-        {Key::SourceAll, quanxuan}, {Key::SourceBaidu, baidu}, {Key::SourceGoogle, google},
-        {Key::SourceYahoo, yahoo},  {Key::SourceSogou, sogou}, {Key::SourcePr, pr},
-        {Key::SourceAlexa, alexa},
-    };
-    for (const auto& [key, box] : boxes)
+    for (const auto& [key, box] : sourceBoxSettings())
         box->setChecked(settings.boolValue(key));
 
     applyColumnWidths(lv, settings.widths(Key::SiteColumns));
@@ -63,12 +68,7 @@ void TForm1::applySettings() {
 }
 
 void TForm1::keepSettings() {
-    const std::pair<Key, QCheckBox*> boxes[] = {
-        {Key::SourceAll, quanxuan}, {Key::SourceBaidu, baidu}, {Key::SourceGoogle, google},
-        {Key::SourceYahoo, yahoo},  {Key::SourceSogou, sogou}, {Key::SourcePr, pr},
-        {Key::SourceAlexa, alexa},
-    };
-    for (const auto& [key, box] : boxes)
+    for (const auto& [key, box] : sourceBoxSettings())
         settings.setValue(key, box->isChecked());
     settings.setWidths(Key::SiteColumns, columnWidths(lv));
     settings.setWidths(Key::HistoryColumns, columnWidths(lv2));
