@@ -113,7 +113,13 @@ sqlite3 "$work/fresh.db" < "$root/scripts/data-schema.sql"
 # Files made anywhere else: in HOME, the working and runtime folders, beside
 # the program, in the data folder.
 made="$(cd "$data" && find . -mindepth 1 | sort | tr '\n' ' ')"
-[ "$made" = "./quorvane ./quorvane/config.xml ./quorvane/data.mdb " ] || fail "the data folder holds: $made"
+[ "$made" = "./quorvane ./quorvane/config.xml ./quorvane/data.mdb ./quorvane/settings.ini " ] \
+  || fail "the data folder holds: $made"
+# The folder and what the program made in it are the user's only.
+for f in "" /config.xml /data.mdb /settings.ini; do
+  want=600; [ -z "$f" ] && want=700
+  [ "$(stat -c %a "$folder$f")" = "$want" ] || fail "$folder$f has mode $(stat -c %a "$folder$f"), not $want"
+done
 for place in "$home" "$cwd" "$runtime"; do
   others="$(cd "$place" && find . -mindepth 1 | sort | tr '\n' ' ')"
   [ -z "$others" ] || fail "files made in $place: $others"
@@ -129,5 +135,15 @@ start
 stop_with_sigterm
 cmp -s "$folder/config.xml" "$work/config-kept.xml" || fail "a second start changed config.xml"
 echo "a second start kept the folder as it was"
+
+# Options that print and end without a display.
+env -i PATH=/usr/bin:/bin "$program" --version | grep -q '^quorvane ' || fail "--version printed no version"
+env -i PATH=/usr/bin:/bin "$program" --help | grep -q -- '--data-dir DIR' || fail "--help does not name --data-dir"
+# A second program on the same folder brings the first forward and ends with 0.
+start
+(cd "$cwd" && env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$runtime" \
+    QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 timeout 20 "$program") || fail "a second start on the same folder did not end with 0"
+stop_with_sigterm
+echo "a second start on the same folder handed over to the first"
 
 echo "check-package: OK"

@@ -1,15 +1,42 @@
 #include "common/ui/platform.h"
 #include "shell/appversion.h"
+#include "shell/commandline.h"
 #include "shell/datadirectory.h"
+#include "shell/instancelock.h"
 #include "shell/qtchinese.h"
 #include "shell/shutdownsignals.h"
 #include "shell/ui/tform1.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <cstdio>
 #include <curl/curl.h>
 
 int main(int argc, char** argv) {
+    // Read before the application object, so that --help and --version work
+    // without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const commandline::Request request = commandline::parse(arguments);
+    const QString programName = QFileInfo(arguments.value(0, QStringLiteral("quorvane"))).fileName();
+    switch (request.action) {
+    case commandline::Request::Action::Help:
+        std::fputs(commandline::helpText(programName).toLocal8Bit().constData(), stdout);
+        return 0;
+    case commandline::Request::Action::Version:
+        std::printf("%s %s\n", programName.toLocal8Bit().constData(), QUORVANE_VERSION);
+        return 0;
+    case commandline::Request::Action::Error:
+        std::fprintf(stderr, "%s: %s\n%s", programName.toLocal8Bit().constData(),
+                     request.error.toLocal8Bit().constData(),
+                     commandline::helpText(programName).toLocal8Bit().constData());
+        return 2;
+    case commandline::Request::Action::Run:
+        break;
+    }
+
     curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread starts
     QApplication app(argc, argv);
     QApplication::setApplicationName(AppTitle);
@@ -35,8 +62,11 @@ int main(int argc, char** argv) {
     });
     shutdown.listen();
 
-    const datadirectory::Choice data = datadirectory::choose(
-        QCoreApplication::applicationDirPath(), qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
+    const datadirectory::Choice data =
+        !request.dataDirectory.isEmpty()
+            ? datadirectory::given(request.dataDirectory)
+            : datadirectory::choose(QCoreApplication::applicationDirPath(),
+                                    qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
     DesktopPlatform platform(data.directory);
     if (!data.portable) {
         try {
@@ -48,7 +78,30 @@ int main(int argc, char** argv) {
         }
     }
 
+    // One program per data folder: a second start brings the first window
+    // forward and ends, so that two never write the same files.
+    InstanceLock lock(data.directory);
+    switch (lock.acquire()) {
+    case InstanceLock::Outcome::Answered:
+        return 0;
+    case InstanceLock::Outcome::Busy:
+        platform.messageBox(nullptr,
+                            QStringLiteral("这个数据文件夹正由另一个 Quorvane 使用：%1")
+                                .arg(QDir::toNativeSeparators(data.directory)),
+                            AppTitle, Platform::Icon::Error, Platform::Buttons::Ok);
+        return 1;
+    case InstanceLock::Outcome::First:
+    case InstanceLock::Outcome::Unlocked:
+        break;
+    }
+
     TForm1 form(platform);
+    QObject::connect(&lock, &InstanceLock::activationRequested, &form, [&form] {
+        if (form.isMinimized())
+            form.showNormal();
+        form.raise();
+        form.activateWindow();
+    });
     if (closeRequested) {
         form.close();
         return 0;

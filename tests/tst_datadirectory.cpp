@@ -37,6 +37,8 @@ private slots:
     void choose_data();
     void choose();
     void newFolderGetsTheRepositoryFiles();
+    void newFolderAndFilesAreTheUsersOnly();
+    void givenFolderIsAbsolute();
     void folderHoldingEitherFileIsLeftAlone_data();
     void folderHoldingEitherFileIsLeftAlone();
     void folderThatCannotBeMadeIsReported();
@@ -91,6 +93,39 @@ void DataDirectoryTest::choose() {
     // Choosing writes nothing anywhere.
     QCOMPARE(entries(base), (QStringList{"opt"}));
     QCOMPARE(entries(base + QStringLiteral("/opt/bin")).size(), besideProgram.size());
+}
+
+void DataDirectoryTest::newFolderAndFilesAreTheUsersOnly() {
+    QTemporaryDir tmp;
+    const auto ownerOnly = [](const QString& path) { return QFileInfo(path).permissions(); };
+    const auto rw =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    const auto rwx = rw | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+
+    const QString dir = tmp.path() + QStringLiteral("/share/quorvane/");
+    datadirectory::prepare(dir);
+    QCOMPARE(ownerOnly(dir), rwx);
+    QCOMPARE(ownerOnly(dir + QStringLiteral("config.xml")), rw);
+    QCOMPARE(ownerOnly(dir + QStringLiteral("data.mdb")), rw);
+    // The folders above it are the system's usual ones, not the program's.
+    QVERIFY(ownerOnly(tmp.path() + QStringLiteral("/share")) != rwx);
+
+    // A folder that was there keeps its permissions; only the files are new.
+    const QString kept = tmp.path() + QStringLiteral("/kept/");
+    QVERIFY(QDir().mkpath(kept));
+    const auto open =
+        rwx | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(kept, open));
+    datadirectory::prepare(kept);
+    QCOMPARE(ownerOnly(kept), open);
+    QCOMPARE(ownerOnly(kept + QStringLiteral("config.xml")), rw);
+}
+
+void DataDirectoryTest::givenFolderIsAbsolute() {
+    const datadirectory::Choice c = datadirectory::given(QStringLiteral("some/./lists"));
+    QCOMPARE(c.directory, QDir::current().absoluteFilePath(QStringLiteral("some/lists")) + QLatin1Char('/'));
+    QVERIFY(!c.portable);
+    QCOMPARE(datadirectory::given(QStringLiteral("/srv/lists/")).directory, QStringLiteral("/srv/lists/"));
 }
 
 void DataDirectoryTest::newFolderGetsTheRepositoryFiles() {

@@ -19,7 +19,9 @@ Q_DECLARE_METATYPE(LoopbackHttpServer::Reply)
 
 namespace {
 
-const QString Question = QStringLiteral("发现服务器有更新版本,需要下载新版本吗？");
+QString question(const QString& version) {
+    return QStringLiteral("发现服务器有更新版本 %1,需要下载新版本吗？").arg(version);
+}
 
 // What the timer's own tick would do, without waiting a second for it.
 void fire(QTimer* timer) {
@@ -41,6 +43,8 @@ private slots:
     void noServer();
     void answerDecidesDownload_data();
     void answerDecidesDownload();
+    void skippedVersionIsNotOfferedAgain();
+    void longVersionIsShortenedInTheBox();
     void replyAfterWindowGoneIsDropped_data();
     void replyAfterWindowGoneIsDropped();
     void stoppedStartupChecksNothing();
@@ -123,7 +127,8 @@ void UpdateTest::replies() {
         return;
     }
     QCOMPARE(p.messages.size(), 1);
-    QCOMPARE(p.messages[0].text, Question);
+    QCOMPARE(p.messages[0].text, question(storedReply.mid(1)));
+    QCOMPARE(p.messages[0].checkText, QStringLiteral("不再提醒此版本"));
     QCOMPARE(p.messages[0].caption, QStringLiteral("自动检查更新"));
     QCOMPARE(p.messages[0].icon, Platform::Icon::Question);
     QCOMPARE(p.messages[0].buttons, Platform::Buttons::OkCancel);
@@ -172,6 +177,72 @@ void UpdateTest::answerDecidesDownload() {
     QCOMPARE(p.messages.size(), 1);
     QCOMPARE(p.opened, opened);
     QVERIFY(!timer->isActive()); // no later question in this run
+}
+
+void UpdateTest::skippedVersionIsNotOfferedAgain() {
+    LoopbackHttpServer server;
+    QByteArray announced = "|0.4";
+    server.on("/version.txt",
+              [&](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Reply::ok(announced); });
+    WindowFixture w;
+    FakePlatform& p = w.platform;
+    lay(p);
+    p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
+    p.addresses.downloadPage = QStringLiteral("http://127.0.0.1:9/get/quorvane.html");
+    const auto check = [&] {
+        TForm1& f = w.form();
+        QTimer* timer = part<QTimer>(f, "show_update");
+        QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
+        fire(timer);
+        f.close();
+        w.dropForm();
+    };
+
+    // Ticked and cancelled: 0.4 is kept as skipped.
+    p.answers = {Platform::Answer::Cancel};
+    p.checks = {true};
+    check();
+    QCOMPARE(p.messages.size(), 1);
+    QCOMPARE(p.messages[0].text, question(QStringLiteral("0.4")));
+    QVERIFY(p.opened.isEmpty());
+
+    // The next start does not ask about 0.4 again.
+    check();
+    QCOMPARE(p.messages.size(), 1);
+
+    // A later version is offered; ticked and accepted, the download opens.
+    announced = "|0.5";
+    p.answers = {Platform::Answer::Ok};
+    p.checks = {true};
+    check();
+    QCOMPARE(p.messages.size(), 2);
+    QCOMPARE(p.messages[1].text, question(QStringLiteral("0.5")));
+    QCOMPARE(p.opened, QStringList{p.addresses.downloadPage});
+    check();
+    QCOMPARE(p.messages.size(), 2);
+
+    // Not ticked: asked at every start.
+    announced = "|0.6";
+    check();
+    check();
+    QCOMPARE(p.messages.size(), 4);
+}
+
+void UpdateTest::longVersionIsShortenedInTheBox() {
+    LoopbackHttpServer server;
+    const QByteArray version(5000, 'x');
+    server.on("/version.txt", LoopbackHttpServer::Reply::ok("|" + version));
+    WindowFixture w;
+    FakePlatform& p = w.platform;
+    lay(p);
+    p.addresses.updateUrl = QString::fromLatin1(server.url("/version.txt"));
+    p.answers = {Platform::Answer::Cancel};
+    TForm1& f = w.form();
+    QTimer* timer = part<QTimer>(f, "show_update");
+    QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
+    fire(timer);
+    QCOMPARE(p.messages.size(), 1);
+    QCOMPARE(p.messages[0].text, question(QString(40, QLatin1Char('x')) + QStringLiteral("…")));
 }
 
 void UpdateTest::replyAfterWindowGoneIsDropped_data() {

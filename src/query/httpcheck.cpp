@@ -53,5 +53,8 @@ void http_check::run() {
 
     const std::optional<qint32> value =
         replycut::valueOfReply(reply.body, gbk::encode(job.beginMarker), gbk::encode(job.endMarker));
-    channel_->post([job, value, finished = handlers_.finished] { finished(job, value); });
+    QueryJob done = job;
+    if (reply.proxyFailed)
+        done.proxyFailure = options.proxy.describe();
+    channel_->post([done, value, finished = handlers_.finished] { finished(done, value); });
 }

@@ -17,6 +17,9 @@ struct QueryJob {
     QString beginMarker;
     QString endMarker;
     bool skip = false; // the source's check box was clear
+    // Set by the worker when the fetch got nothing because the proxy could
+    // not be reached: the proxy as the status text names it.
+    QString proxyFailure;
 };
 
 // What the worker has done on the UI thread, in this order: started (query

@@ -1,6 +1,7 @@
 #include "query/httpfetch.h"
 
 #include <curl/curl.h>
+#include <mutex>
 
 #include <algorithm>
 #include <chrono>
@@ -150,6 +151,53 @@ QByteArray resolveLocation(const char* base, const QByteArray& location) {
 
 } // namespace
 
+namespace {
+
+std::mutex proxyMutex;
+ProxySetting currentProxy;
+
+void applyProxy(CURL* h, const ProxySetting& proxy, const QByteArray& host, const QByteArray& user,
+                const QByteArray& password) {
+    // Set even when none: the environment (http_proxy, ALL_PROXY, NO_PROXY)
+    // has no say.
+    if (!proxy.used()) {
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        return;
+    }
+    curl_easy_setopt(h, CURLOPT_PROXY, host.constData());
+    curl_easy_setopt(h, CURLOPT_PROXYPORT, long(proxy.port));
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    // SOCKS5 with the name resolved by the proxy: the network that needs a
+    // proxy often cannot resolve outside names itself.
+    curl_easy_setopt(
+        h, CURLOPT_PROXYTYPE,
+        long(proxy.kind == ProxySetting::Kind::Socks5 ? CURLPROXY_SOCKS5_HOSTNAME : CURLPROXY_HTTP));
+    if (!proxy.user.isEmpty()) {
+        // Separate options: a ':' in either is taken as it is.
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, user.constData());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, password.constData());
+    }
+}
+
+// Through a proxy, a connection that cannot be made is the proxy's: the
+// proxy makes the one to the server.
+bool isProxyFailure(CURLcode code) {
+    return code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT || code == CURLE_PROXY;
+}
+
+} // namespace
+
+ProxySetting defaultFetchProxy() {
+    std::lock_guard lock(proxyMutex);
+    return currentProxy;
+}
+
+void setDefaultFetchProxy(const ProxySetting& proxy) {
+    std::lock_guard lock(proxyMutex);
+    currentProxy = proxy;
+}
+
 FetchTimeouts defaultFetchTimeouts() {
     return {defaultConnectMs.load(), defaultStallMs.load()};
 }
@@ -189,6 +237,16 @@ FetchResult httpGet(const QByteArray& url, const FetchOptions& options) {
         result.error = QStringLiteral("cannot create an HTTP client");
         return result;
     }
+    if (options.proxy.used()) {
+        // A proxy that could not be used must not turn into a direct
+        // connection (an empty host would mean none to libcurl).
+        if (const std::optional<QString> problem =
+                proxyProblem(options.proxy.kind, options.proxy.host, QString::number(options.proxy.port))) {
+            result.error = *problem;
+            result.proxyFailed = true;
+            return result;
+        }
+    }
     Transfer transfer;
     transfer.abort = options.abort;
     transfer.stallMs = options.timeouts.stallMs;
@@ -202,9 +260,10 @@ FetchResult httpGet(const QByteArray& url, const FetchOptions& options) {
     // Redirects are followed here, not by libcurl, which follows Location
     // only on a 3xx reply.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    // The environment (http_proxy, ALL_PROXY, NO_PROXY) has no say.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    const QByteArray proxyHost = options.proxy.host.toUtf8();
+    const QByteArray proxyUser = options.proxy.user.toUtf8();
+    const QByteArray proxyPassword = options.proxy.password.toUtf8();
+    applyProxy(h, options.proxy, proxyHost, proxyUser, proxyPassword);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -271,6 +330,7 @@ FetchResult httpGet(const QByteArray& url, const FetchOptions& options) {
     }
 
     result.status = status;
+    result.proxyFailed = options.proxy.used() && code != CURLE_OK && isProxyFailure(code);
     const bool success = status >= 200 && status < 300;
     if (code == CURLE_OK && success) {
         result.ok = true;

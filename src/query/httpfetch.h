@@ -1,5 +1,7 @@
 #pragma once
 
+#include "query/proxy.h"
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -14,9 +16,14 @@ struct FetchTimeouts {
 FetchTimeouts defaultFetchTimeouts();
 void setDefaultFetchTimeouts(const FetchTimeouts& timeouts);
 
+// The proxy every FetchOptions starts with: the one the user chose (none by
+// default). Safe to change from any thread; a request under way keeps its own.
+ProxySetting defaultFetchProxy();
+void setDefaultFetchProxy(const ProxySetting& proxy);
+
 // One blocking HTTP GET with libcurl. Safe to call on any thread (one easy
-// handle per call, no signals); curl_global_init must have run before. No
-// proxy is ever used, whatever the environment says.
+// handle per call, no signals); curl_global_init must have run before. Only
+// the proxy of the options is used, whatever the environment says.
 // The most a reply may bring: reaching it ends the transfer as a broken one,
 // with the part received kept. Real result pages are far smaller.
 constexpr qsizetype MaxReplyBytes = 16 * 1024 * 1024;
@@ -31,6 +38,7 @@ struct FetchOptions {
     bool cookies = true;                     // a cookie engine for this one request (redirects carry cookies)
     const std::atomic_bool* abort = nullptr; // set from outside: the transfer ends at once
     FetchTimeouts timeouts = defaultFetchTimeouts();
+    ProxySetting proxy = defaultFetchProxy();
 };
 
 struct FetchResult {
@@ -38,6 +46,7 @@ struct FetchResult {
     long status = 0; // the final HTTP status, 0 when none arrived
     QByteArray body; // the body of a final 2xx reply (the part received when the transfer broke), else empty
     QString error;   // why it failed, empty on success
+    bool proxyFailed = false; // the proxy could not be reached or refused the request
 };
 
 // Blocking, within the time-outs of the options. A URL libcurl refuses as malformed

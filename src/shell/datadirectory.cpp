@@ -4,6 +4,7 @@
 #include "history/historystore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -13,6 +14,10 @@ namespace {
 
 const QString ConfigName = QStringLiteral("config.xml");
 const QString DatabaseName = QStringLiteral("data.mdb");
+constexpr QFileDevice::Permissions OwnerOnlyFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+constexpr QFileDevice::Permissions OwnerOnlyFolder =
+    OwnerOnlyFile | QFileDevice::ExeOwner | QFileDevice::ExeUser;
 
 QString withSeparator(const QString& path) {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
@@ -35,17 +40,27 @@ Choice choose(const QString& programDirectory, const QString& xdgDataHome, const
     return {withSeparator(base + QStringLiteral("/quorvane")), false};
 }
 
+Choice given(const QString& directory) {
+    return {withSeparator(directory), false};
+}
+
 void prepare(const QString& directory) {
+    const bool isNew = !QFileInfo::exists(directory);
     if (!QDir().mkpath(directory))
         throw QuorvaneError(
             QStringLiteral("无法创建数据文件夹：%1").arg(QDir::toNativeSeparators(directory)));
+    // The history and the proxy password are the user's own.
+    if (isNew)
+        QFile::setPermissions(directory, OwnerOnlyFolder);
     const QString dir = withSeparator(directory);
     if (holdsEither(dir))
         return;
 
     HistoryStore(dir + DatabaseName).create();
+    QFile::setPermissions(dir + DatabaseName, OwnerOnlyFile);
     QSaveFile config(dir + ConfigName);
-    if (!config.open(QIODevice::WriteOnly) || config.write(sampleConfig()) < 0 || !config.commit())
+    if (!config.open(QIODevice::WriteOnly) || !config.setPermissions(OwnerOnlyFile) ||
+        config.write(sampleConfig()) < 0 || !config.commit())
         throw QuorvaneError(QStringLiteral("无法写入 %1：%2")
                                 .arg(QDir::toNativeSeparators(dir + ConfigName), config.errorString()));
 }

@@ -19,12 +19,18 @@ struct Choice {
 // ignored, as the XDG base directory rules say.
 Choice choose(const QString& programDirectory, const QString& xdgDataHome, const QString& home);
 
+// A folder named on the command line (relative to the working directory);
+// prepare() makes it like the per-user folder.
+Choice given(const QString& directory);
+
 // The site list a new per-user folder starts with (its data.mdb is made by
 // HistoryStore::create()).
 QByteArray sampleConfig();
 
 // Makes the folder when missing and, when it holds neither config.xml nor
-// data.mdb, writes both. A folder holding either is left as it is. Throws
+// data.mdb, writes both. A folder it makes is for the user only (0700), and
+// so are the files it writes (0600); a folder or file that was there keeps its
+// permissions. A folder holding either file is left as it is. Throws
 // QuorvaneError when the folder or a file cannot be made.
 void prepare(const QString& directory);
 

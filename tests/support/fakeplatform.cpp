@@ -20,10 +20,20 @@ FakePlatform::FakePlatform(QString appDir) {
 
 Platform::Answer FakePlatform::messageBox(QWidget*, const QString& text, const QString& caption, Icon icon,
                                           Buttons buttons) {
-    messages.append({text, caption, icon, buttons});
+    messages.append({text, caption, icon, buttons, QString()});
     if (!answers.isEmpty())
         return answers.takeFirst();
     return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+}
+
+Platform::Answer FakePlatform::checkedMessageBox(QWidget* owner, const QString& text, const QString& caption,
+                                                 Icon icon, Buttons buttons, const QString& checkText,
+                                                 bool& checked) {
+    const Answer answer = messageBox(owner, text, caption, icon, buttons);
+    messages.last().checkText = checkText;
+    if (!checks.isEmpty())
+        checked = checks.takeFirst();
+    return answer;
 }
 
 std::optional<QString> FakePlatform::saveFileName(QWidget*, const SaveRequest& request) {

@@ -17,6 +17,7 @@ public:
         QString caption;
         Icon icon;
         Buttons buttons;
+        QString checkText; // the check box's caption, empty when the box has none
     };
 
     explicit FakePlatform(QString appDir = {});
@@ -26,6 +27,8 @@ public:
     const ServiceAddresses& services() const override { return addresses; }
     Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
                       Buttons buttons) override;
+    Answer checkedMessageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
+                             Buttons buttons, const QString& checkText, bool& checked) override;
     std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) override;
     std::optional<QString> openFileName(QWidget* owner, const OpenRequest& request) override;
     int execModal(QDialog* dialog) override;
@@ -43,6 +46,8 @@ public:
     // Yes/No boxes, OK otherwise.
     QList<Answer> answers;
     QList<Message> messages;
+    // States a box's check box is left in, in turn; when none is left it stays as shown.
+    QList<bool> checks;
     // The save dialog: requests seen, and the answer (nullopt = cancel).
     QList<SaveRequest> saveRequests;
     std::optional<QString> saveAnswer;

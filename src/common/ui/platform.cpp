@@ -1,6 +1,6 @@
 #include "common/ui/platform.h"
 
-
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -20,7 +20,22 @@ QDateTime DesktopPlatform::now() const {
 
 Platform::Answer DesktopPlatform::messageBox(QWidget* owner, const QString& text, const QString& caption,
                                              Icon icon, Buttons buttons) {
+    bool unused = false;
+    return checkedMessageBox(owner, text, caption, icon, buttons, QString(), unused);
+}
+
+Platform::Answer DesktopPlatform::checkedMessageBox(QWidget* owner, const QString& text,
+                                                    const QString& caption, Icon icon, Buttons buttons,
+                                                    const QString& checkText, bool& checked) {
     QMessageBox box(owner);
+    // Texts may carry a reply's or a file's characters: never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    if (!checkText.isEmpty()) {
+        auto* check = new QCheckBox(checkText, &box);
+        check->setChecked(checked);
+        box.setCheckBox(check);
+        QObject::connect(check, &QCheckBox::toggled, &box, [&checked](bool on) { checked = on; });
+    }
     box.setWindowTitle(caption);
     box.setText(text);
     switch (icon) {

@@ -42,6 +42,10 @@ public:
 
     virtual Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
                               Buttons buttons) = 0;
+    // The same box with a check box under its text, captioned checkText;
+    // checked gives its state when shown and takes it when closed.
+    virtual Answer checkedMessageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
+                                     Buttons buttons, const QString& checkText, bool& checked) = 0;
     // The chosen file name, or nullopt when the dialog was cancelled.
     virtual std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) = 0;
     // The chosen existing file, or nullopt when the dialog was cancelled.
@@ -75,6 +79,8 @@ public:
     const ServiceAddresses& services() const override { return services_; }
     Answer messageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
                       Buttons buttons) override;
+    Answer checkedMessageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon,
+                             Buttons buttons, const QString& checkText, bool& checked) override;
     std::optional<QString> saveFileName(QWidget* owner, const SaveRequest& request) override;
     std::optional<QString> openFileName(QWidget* owner, const OpenRequest& request) override;
     int execModal(QDialog* dialog) override;

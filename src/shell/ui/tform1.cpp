@@ -44,7 +44,8 @@ QFrame* panel(QWidget* parent, const char* name, bool bevel) {
 TForm1::TForm1(Platform& platform, QWidget* parent)
     : QWidget(parent), platform_(platform),
       config_path(platform.applicationDirectory() + QStringLiteral("config.xml")),
-      data_path(platform.applicationDirectory() + QStringLiteral("data.mdb")) {
+      data_path(platform.applicationDirectory() + QStringLiteral("data.mdb")),
+      settings(platform.applicationDirectory() + Settings::fileName()) {
     setObjectName(QStringLiteral("TForm1"));
     buildWidgets();
     buildMenus();
@@ -52,6 +53,7 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
     setUpQuery();
     setUpChart();
     setUpSiteEditing();
+    applySettings();
     guarded([this] { FormCreate(); });
     if (adoc)
         adoc->usualWaits(); // start-up is over
@@ -230,6 +232,8 @@ void TForm1::buildMenus() {
     separator(pm1, "N20");
     N21 = item(pm1, "N21", QStringLiteral("导入站点列表..."));
     N22 = item(pm1, "N22", QStringLiteral("导出全部历史(CSV)..."));
+    separator(pm1, "N23");
+    N24 = item(pm1, "N24", QStringLiteral("网络设置..."));
 
     pm2 = new QMenu(this);
     pm2->setObjectName(QStringLiteral("pm2"));
@@ -281,6 +285,7 @@ void TForm1::connectHandlers() {
     on(N16, &QAction::triggered, &TForm1::N16Click);
     on(N21, &QAction::triggered, &TForm1::N21Click);
     on(N22, &QAction::triggered, &TForm1::N22Click);
+    on(N24, &QAction::triggered, &TForm1::N24Click);
     on(N6, &QAction::triggered, &TForm1::N6Click);
     for (QAction* curve : curveItems)
         connect(curve, &QAction::triggered, this, [this, curve] { guarded([&] { N10Click(curve); }); });
@@ -362,6 +367,7 @@ void TForm1::FormClose() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     guarded([this] { FormClose(); });
+    keepSettings();
     // Closed here rather than when the window is destroyed, so that data.mdb
     // is one whole file again (its write-ahead log folded in) by the time the
     // window has gone, whatever ends the process afterwards.

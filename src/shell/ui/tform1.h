@@ -25,6 +25,8 @@
 //     N20         separator
 //     N21         import a site list                   "导入站点列表..."
 //     N22         export all history as CSV            "导出全部历史(CSV)..."
+//     N23         separator
+//     N24         the proxy settings                   "网络设置..."
 //   pm2           history table's context menu
 //     N1          delete the selected history row      "删除选中的历史记录"
 //     N3          separator
@@ -44,8 +46,10 @@
 #include "common/sourcetable.h"
 #include "common/ui/platform.h"
 #include "common/workerchannel.h"
+#include "query/proxy.h"
 #include "query/runprogress.h"
 #include "query/scheduler.h"
+#include "shell/settings.h"
 
 #include <QIcon>
 #include <QList>
@@ -161,6 +165,8 @@ public:
     void N21Click();
     // N22: exports every site's history as CSV.
     void N22Click();
+    // N24 网络设置...: the proxy every request goes through.
+    void N24Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -226,7 +232,18 @@ private:
     // The save dialog for a file of one kind: starts at lastName, adds the
     // suffix when the chosen name has none and keeps that name in lastName.
     // Nothing when the user cancels.
-    std::optional<QString> askSavePath(QString& lastName, const QString& filterTitle, const QString& suffix);
+    // The first time in a session it starts in the folder kept under
+    // folderKey with the suggested name; the chosen folder is kept there.
+    std::optional<QString> askSavePath(QString& lastName, Settings::Key folderKey, const QString& suggested,
+                                       const QString& filterTitle, const QString& suffix);
+    // settings.ini: applied once the widgets exist, taken back and written at close.
+    void applySettings();
+    void keepSettings();
+    // Keeps a chosen file's folder as the next start folder of its dialog.
+    void keepFolder(Settings::Key folderKey, const QString& chosenFile);
+    // The proxy kept in settings.ini, and keeping one there.
+    ProxySetting proxySetting() const;
+    void keepProxySetting(const ProxySetting& proxy);
     // Writes the history of one site, or of all when site is null, to a CSV file.
     void exportHistoryCsv(const QString* site);
     // The run's progress in the status bar, right of the two panels.
@@ -270,6 +287,7 @@ private:
     QAction* N19 = nullptr;
     QAction* N21 = nullptr;
     QAction* N22 = nullptr;
+    QAction* N24 = nullptr;
 
     QMenu* pm2 = nullptr;
     QAction* N1 = nullptr;
@@ -290,6 +308,7 @@ private:
     std::unique_ptr<HistoryStore> adoc;
     QString sd;
     QString csv_sd;
+    Settings settings; // settings.ini in the data folder
 
     // ---- state fields ----
     QString app_version;

@@ -10,8 +10,19 @@
 #include "history/historystore.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+
+namespace {
+
+// The curve as the JPEG dialog's suggested name gives it, after its caption.
+QString curveFileName(int tag) {
+    static const char* const names[] = {"baidu", "google", "yahoo", "sina", "sogou", "alexa"};
+    return tag >= 1 && tag <= 6 ? QLatin1String(names[tag - 1]) : QStringLiteral("chart");
+}
+
+} // namespace
 
 namespace {
 
@@ -80,17 +91,22 @@ void TForm1::N16Click() {
     // item was chosen.
     const QByteArray jpeg = jpegwriter::encode(Chart1->snapshot(), 80);
 
-    const std::optional<QString> path =
-        askSavePath(sd, QStringLiteral("JPEG Image File (*.jpg)"), QStringLiteral("jpg"));
+    const std::optional<QString> path = askSavePath(
+        sd, Settings::Key::JpegFolder, suggestedname::chartJpeg(history_site, curveFileName(curve_tag)),
+        QStringLiteral("JPEG Image File (*.jpg)"), QStringLiteral("jpg"));
     if (!path)
         return;
     jpegwriter::writeFile(*path, jpeg);
 }
 
-std::optional<QString> TForm1::askSavePath(QString& lastName, const QString& filterTitle,
+std::optional<QString> TForm1::askSavePath(QString& lastName, Settings::Key folderKey,
+                                           const QString& suggested, const QString& filterTitle,
                                            const QString& suffix) {
     Platform::SaveRequest request;
     request.fileName = lastName;
+    const QString folder = settings.text(folderKey);
+    if (request.fileName.isEmpty() && !folder.isEmpty())
+        request.fileName = QDir(folder).filePath(suggested);
     request.filterTitle = filterTitle;
     request.pattern = QStringLiteral("*.") + suffix;
     request.defaultSuffix = suffix;
@@ -102,5 +118,6 @@ std::optional<QString> TForm1::askSavePath(QString& lastName, const QString& fil
     if (QFileInfo(path).suffix().isEmpty())
         path += path.endsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix;
     lastName = path;
+    keepFolder(folderKey, path);
     return path;
 }

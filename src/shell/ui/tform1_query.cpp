@@ -147,7 +147,10 @@ void TForm1::TimerTimer() {
             // The fetch got nothing: the cell keeps its earlier text, and says so.
             if (!value && j.run == scheduler.run())
                 sites->markNoNewValue(j.row, cell);
-            setStatusText(j.caption + QStringLiteral(" 完毕!"));
+            if (!value && !j.proxyFailure.isEmpty())
+                setStatusText(j.caption + QStringLiteral(" 无法连接%1!").arg(j.proxyFailure));
+            else
+                setStatusText(j.caption + QStringLiteral(" 完毕!"));
             progress.stepDone(j.run, j.step, value.has_value());
             queryStepDone(j.run, j.row, j.step);
         });

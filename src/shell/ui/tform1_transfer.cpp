@@ -21,9 +21,13 @@ const QString ImportCaption = QStringLiteral("导入站点列表");
 void TForm1::N21Click() {
     Platform::OpenRequest request;
     request.filters = {QStringLiteral("文本文件 (*.txt)"), QStringLiteral("所有文件 (*)")};
+    const QString folder = settings.text(Settings::Key::ImportFolder);
+    if (!folder.isEmpty())
+        request.fileName = QDir(folder).filePath(suggestedname::siteList());
     const std::optional<QString> chosen = platform().openFileName(this, request);
     if (!chosen || chosen->isEmpty())
         return;
+    keepFolder(Settings::Key::ImportFolder, *chosen);
     const QString shown = QDir::toNativeSeparators(*chosen);
     const auto refuse = [&](const QString& why) {
         platform().messageBox(this, QStringLiteral("无法导入 %1：\n%2\n站点列表没有改变。").arg(shown, why),
@@ -76,7 +80,8 @@ void TForm1::N6Click() {
 
 void TForm1::exportHistoryCsv(const QString* site) {
     const std::optional<QString> chosen =
-        askSavePath(csv_sd, QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("csv"));
+        askSavePath(csv_sd, Settings::Key::CsvFolder, suggestedname::historyCsv(site ? *site : QString()),
+                    QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("csv"));
     if (!chosen)
         return;
     const QString& path = *chosen;
