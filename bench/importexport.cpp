@@ -2,12 +2,15 @@
 // measured on the offscreen main window:
 //   - importing a list of many domains into an empty site table (the menu
 //     handler: reading, checking, appending the rows, writing config.xml);
+//   - the next start with the config.xml that import wrote (loading the
+//     list, one row per site with its latest values);
 //   - exporting every row of a large data.mdb as CSV (the menu handler).
 // Each runs in its own child process, so that its peak memory is its own.
 //
 //   bench_importexport [domains] [rows] [sites]
 //
-// Defaults: 100,000 domains; 1,000,000 rows over 10,000 sites.
+// Defaults: 100,000 domains; 1,000,000 rows over 10,000 sites. Both the
+// import and the start with 1,000,000 domains are meant to stay under 1 GB.
 #include "history/historystore.h"
 #include "shell/ui/tform1.h"
 #include "sites/reporttablemodel.h"
@@ -48,9 +51,7 @@ template <class F> int inChild(F&& work) {
     return status;
 }
 
-void benchImport(int argc, char** argv, int domains) {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path() + QLatin1Char('/');
+void benchImport(int argc, char** argv, const QString& dir, int domains) {
     testdata::createDataMdb(dir + QStringLiteral("data.mdb"));
     {
         QFile config(dir + QStringLiteral("config.xml"));
@@ -112,6 +113,25 @@ void benchImport(int argc, char** argv, int domains) {
     _exit(0); // the update check may still be waiting on its thread
 }
 
+void benchStartup(int argc, char** argv, const QString& dir) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    FakePlatform platform(dir);
+    const long rssBefore = processusage::peakRssMb();
+    QElapsedTimer t;
+    t.start();
+    TForm1 form(platform);
+    form.show();
+    app.processEvents();
+    std::printf("start with that config.xml (%lld bytes): %lld ms to the painted window, %d rows\n",
+                QFileInfo(dir + QStringLiteral("config.xml")).size(), t.elapsed(),
+                part<ReportTableModel>(form, "sites")->count());
+    std::printf("  peak memory: %ld MB before the window, %ld MB after\n", rssBefore,
+                processusage::peakRssMb());
+    std::fflush(stdout);
+    _exit(0);
+}
+
 void generate(const QString& dir, int rows, int sites) {
     const int perSite = rows / sites;
     testdata::fillDataMdb(dir + QStringLiteral("data.mdb"), sites, domain,
@@ -157,7 +177,12 @@ int main(int argc, char** argv) {
     const int rows = argc > 2 ? atoi(argv[2]) : 1000000;
     const int sites = argc > 3 ? atoi(argv[3]) : 10000;
 
-    inChild([&] { benchImport(argc, argv, domains); });
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + QLatin1Char('/');
+        inChild([&] { benchImport(argc, argv, dir, domains); });
+        inChild([&] { benchStartup(argc, argv, dir); });
+    }
 
     QTemporaryDir tmp;
     const QString dir = tmp.path() + QLatin1Char('/');

@@ -1,4 +1,5 @@
 #include "common/ui/platform.h"
+#include "history/jetchild.h"
 #include "shell/appversion.h"
 #include "shell/commandline.h"
 #include "shell/datadirectory.h"
@@ -11,9 +12,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstring>
 #include <curl/curl.h>
 
 int main(int argc, char** argv) {
+    // The child that reads an Access file, started by the program itself.
+    if (argc == 3 && std::strcmp(argv[1], jetchild::Argument) == 0)
+        return jetchild::childMain(argv[2]);
+
     // Read before the application object, so that --help and --version work
     // without a display.
     QStringList arguments;

@@ -2,6 +2,7 @@
 #include "history/jetconvert.h"
 #include "history/jetreader.h"
 #include "support/fixtures.h"
+#include "support/ordersasdata.h"
 #include "support/testdata.h"
 
 #include <QCryptographicHash>
@@ -12,66 +13,8 @@
 // The real Access reader on a real file, through the real conversion into a
 // new store, end to end. No sample file holds a table Data, so nwind.mdb's
 // Orders is shown to the conversion through a small view that names its
-// columns as Data's.
+// columns as Data's (support/ordersasdata.h).
 namespace {
-
-// Orders as Data: which Orders column stands for each Data field.
-const QList<QPair<QString, QString>> DataFromOrders = {
-    {QStringLiteral("编号"), QStringLiteral("OrderID")},
-    {QStringLiteral("site"), QStringLiteral("CustomerID")},
-    {QStringLiteral("riqi"), QStringLiteral("OrderDate")},
-    {QStringLiteral("baidu"), QStringLiteral("EmployeeID")},
-    {QStringLiteral("google"), QStringLiteral("ShipVia")},
-    {QStringLiteral("yahoo"), QStringLiteral("OrderID")},
-    {QStringLiteral("sogou"), QStringLiteral("EmployeeID")},
-};
-
-class RenamedTable : public JetTable {
-public:
-    explicit RenamedTable(std::unique_ptr<JetTable> orders) : orders_(std::move(orders)) {
-        for (const auto& [field, column] : DataFromOrders) {
-            const auto& from = orders_->columns();
-            const auto at =
-                std::find_if(from.begin(), from.end(), [&](const JetColumn& c) { return c.name == column; });
-            if (at == from.end())
-                throw QuorvaneError(QStringLiteral("Orders has no column ") + column);
-            picks_.push_back(size_t(at - from.begin()));
-            columns_.push_back({field, at->kind});
-        }
-    }
-    QString name() const override { return QStringLiteral("Data"); }
-    const std::vector<JetColumn>& columns() const override { return columns_; }
-    qint64 rowCount() const override { return orders_->rowCount(); }
-    bool next(std::vector<JetValue>& row) override {
-        if (!orders_->next(whole_))
-            return false;
-        row.clear();
-        for (size_t pick : picks_)
-            row.push_back(whole_[pick]);
-        return true;
-    }
-
-private:
-    std::unique_ptr<JetTable> orders_;
-    std::vector<size_t> picks_;
-    std::vector<JetColumn> columns_;
-    std::vector<JetValue> whole_;
-};
-
-class OrdersAsData : public JetSource {
-public:
-    explicit OrdersAsData(JetReader& reader) : reader_(reader) {}
-    QStringList tableNames() override { return {QStringLiteral("Data")}; }
-    std::unique_ptr<JetTable> openTable(const QString& name) override {
-        if (name.compare(QStringLiteral("Data"), Qt::CaseInsensitive) != 0)
-            return nullptr;
-        auto orders = reader_.openTable(QStringLiteral("Orders"));
-        return orders ? std::make_unique<RenamedTable>(std::move(orders)) : nullptr;
-    }
-
-private:
-    JetReader& reader_;
-};
 
 QByteArray sha256(const QString& path) {
     return QCryptographicHash::hash(testdata::readFile(path), QCryptographicHash::Sha256);

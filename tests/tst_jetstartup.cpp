@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -123,6 +124,8 @@ private slots:
     void failureInTheMiddleLeavesAllAsToday();
     void cancelLeavesAllAsToday();
     void sqliteDataMdbAsksNothing();
+    void damagedFileIsNotOfferedAgainUntilAsked();
+    void siteMenuConvertsAndLoadsTheLatestValues();
     void desktopProgressDialogShowsAfterHalfASecond();
 };
 
@@ -222,6 +225,81 @@ void JetStartupTest::sqliteDataMdbAsksNothing() {
     QVERIFY(s.p.messages.isEmpty());
     QCOMPARE(s.opened, 0);
     QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 3);
+}
+
+void JetStartupTest::damagedFileIsNotOfferedAgainUntilAsked() {
+    const QString fixture = FixtureDir + QStringLiteral("damaged/jet4-catalog-null-page.mdb");
+    QUORVANE_REQUIRE_FIXTURE(fixture);
+    Setup s;
+    s.p.jetSource = nullptr; // read in the real program's child
+    QFile::remove(s.data);
+    QVERIFY(QFile::copy(fixture, s.data));
+    QFile(s.data).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    s.jetFile = fileBytes(s.data);
+    const QString damaged = QStringLiteral("data.mdb 已损坏，无法转换：");
+    {
+        TForm1 f(s.p);
+        QCOMPARE(s.p.messages.size(), 3);
+        verifyQuestion(s.p.messages[0], QStringLiteral("data.mdb.jet"));
+        // The dialog was there, with its cancel button, while the child read.
+        QCOMPARE(s.p.progressTexts.size(), 1);
+        QVERIFY(!s.p.progressSteps.isEmpty());
+        QVERIFY2(s.p.messages[1].text.startsWith(damaged), qPrintable(s.p.messages[1].text));
+        QVERIFY2(s.p.messages[1].text.contains(QStringLiteral("转换 Access 格式的 data.mdb...")),
+                 qPrintable(s.p.messages[1].text));
+        QCOMPARE(s.p.messages[1].icon, Icon::Warning);
+        // Start-up goes on as with any unreadable data.mdb; the file as it was.
+        QVERIFY2(s.p.messages[2].text.startsWith(TodaysError), qPrintable(s.p.messages[2].text));
+        QCOMPARE(fileBytes(s.data), s.jetFile);
+        QCOMPARE(s.files(), (QStringList{"config.xml", "data.mdb", "settings.ini"}));
+    }
+    // The same file is not offered again at the next start.
+    {
+        TForm1 f(s.p);
+        QCOMPARE(s.p.messages.size(), 4);
+        QVERIFY2(s.p.messages[3].text.startsWith(TodaysError), qPrintable(s.p.messages[3].text));
+        QCOMPARE(s.p.progressTexts.size(), 1);
+
+        // Until the user asks from the site menu's last item.
+        auto* pm1 = f.findChild<QMenu*>(QStringLiteral("pm1"));
+        QVERIFY(pm1);
+        const QList<QAction*> items = pm1->actions();
+        QCOMPARE(items.last()->text(), QStringLiteral("转换 Access 格式的 data.mdb..."));
+        QVERIFY(items[items.size() - 2]->isSeparator());
+        s.p.answers = {Answer::No};
+        items.last()->trigger();
+        QCOMPARE(s.p.messages.size(), 5);
+        verifyQuestion(s.p.messages[4], QStringLiteral("data.mdb.jet"));
+    }
+    // Declined there, the next start asks again.
+    {
+        s.p.answers = {Answer::No};
+        TForm1 f(s.p);
+        verifyQuestion(s.p.messages[5], QStringLiteral("data.mdb.jet"));
+    }
+    QCOMPARE(fileBytes(s.data), s.jetFile);
+}
+
+void JetStartupTest::siteMenuConvertsAndLoadsTheLatestValues() {
+    Setup s;
+    s.p.answers = {Answer::No};
+    TForm1 f(s.p);
+    s.verifyAsToday(f, 1);
+    f.N26Click();
+    QCOMPARE(s.p.messages.size(), 3);
+    verifyQuestion(s.p.messages[2], QStringLiteral("data.mdb.jet"));
+    QVERIFY(!jetconvert::isJetFile(s.data));
+    QCOMPARE(fileBytes(s.p.path(QStringLiteral("data.mdb.jet"))), s.jetFile);
+    // Every site now, the ones start-up could not reach included.
+    QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 3);
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 0),
+             (QStringList{"1", "a.com", "2009-03-02 10:30:00", "-", "0", "-", "11", "22", "-"}));
+    QCOMPARE(row(part<ReportTableModel>(f, "sites"), 2),
+             (QStringList{"3", "b.com", "2026-12-12 09:05:00", "-", "-", "-", "-", "-", "-"}));
+    // With the new store in place the item has nothing to do.
+    f.N26Click();
+    QCOMPARE(s.p.messages.size(), 4);
+    QCOMPARE(s.p.messages[3].text, QStringLiteral("data.mdb 不是 Access 格式的数据库，不需要转换。"));
 }
 
 void JetStartupTest::desktopProgressDialogShowsAfterHalfASecond() {

@@ -291,8 +291,11 @@ void ProxyTest::dialogKeepsAndRefuses() {
     QAction* item = f.findChild<QAction*>(QStringLiteral("N24"));
     QVERIFY(item);
     QMenu* pm1 = f.findChild<QMenu*>(QStringLiteral("pm1"));
-    QCOMPARE(pm1->actions().last(), item);
-    QVERIFY(pm1->actions().value(pm1->actions().size() - 2)->isSeparator());
+    // After its own separator, before the separator of the Access item that followed it.
+    const qsizetype at = pm1->actions().indexOf(item);
+    QCOMPARE(at, pm1->actions().size() - 3);
+    QVERIFY(pm1->actions().value(at - 1)->isSeparator());
+    QVERIFY(pm1->actions().value(at + 1)->isSeparator());
 
     // First a bad port (refused, the dialog stays open), then a good one.
     int shown = 0;

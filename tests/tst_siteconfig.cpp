@@ -36,6 +36,8 @@ private slots:
     void loadsForms();
     void malformedOrMissingThrows();
     void builtTextIsExact();
+    void fileBytesAreGb2312WithReferences_data();
+    void fileBytesAreGb2312WithReferences();
     void rewriteRoundTripsAndEscapes();
     void chineseDomainIsStoredAsGb2312();
     void characterOutsideGb2312IsKept();
@@ -124,6 +126,37 @@ void SiteConfigTest::builtTextIsExact() {
     QCOMPARE(SiteConfig::buildText({QStringLiteral("a.com"), QStringLiteral("x&y<z\"w>")}),
              QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"/>"
                             "<website site=\"x&amp;y&lt;z&quot;w>\"/></config>"));
+}
+
+void SiteConfigTest::fileBytesAreGb2312WithReferences_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("attribute"); // as written between the quotes
+    QTest::newRow("plain") << QStringLiteral("a.com") << QByteArray("a.com");
+    QTest::newRow("markup") << QStringLiteral("x&y<z\"w>") << QByteArray("x&amp;y&lt;z&quot;w&gt;");
+    QTest::newRow("tab, LF, CR") << QStringLiteral("a\tb\nc\rd") << QByteArray("a&#9;b&#10;c&#13;d");
+    QTest::newRow("GB2312") << QStringLiteral("中文网站.中国")
+                            << QByteArray("\xd6\xd0\xce\xc4\xcd\xf8\xd5\xbe.\xd6\xd0\xb9\xfa");
+    // GBK has it, GB2312 does not.
+    QTest::newRow("GBK only") << QStringLiteral("镕.cn") << QByteArray("&#38229;.cn");
+    QTest::newRow("outside the BMP") << QStringLiteral("a😀b") << QByteArray("a&#128512;b");
+    QTest::newRow("euro between Chinese") << QStringLiteral("中€国") << QByteArray("\xd6\xd0&#8364;\xb9\xfa");
+}
+
+void SiteConfigTest::fileBytesAreGb2312WithReferences() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, attribute);
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n";
+    QCOMPARE(SiteConfig::fileBytes({}), head + "<config/>\n");
+    QCOMPARE(SiteConfig::fileBytes({QStringLiteral("first.com"), name}),
+             head + "<config><website site=\"first.com\"/><website site=\"" + attribute + "\"/></config>\n");
+    // Written and loaded again, the name comes back as it was.
+    SiteConfig c(path);
+    c.rewrite({QStringLiteral("first.com"), name});
+    SiteConfig back(path);
+    back.load();
+    QCOMPARE(back.entries().size(), size_t(2));
+    QVERIFY(back.entries()[1]);
+    QCOMPARE(*back.entries()[1], name);
 }
 
 void SiteConfigTest::rewriteRoundTripsAndEscapes() {

@@ -272,11 +272,26 @@ void removeLeftovers(const QString& path) {
     }
 }
 
+namespace {
+
+// Through a link the file it names is converted where it lies.
+QString convertedPath(const QString& given) {
+    const QFileInfo info(given);
+    return info.isSymLink() ? info.canonicalFilePath() : given;
+}
+
+} // namespace
+
+void discardWork(const QString& path) {
+    const QString target = convertedPath(path);
+    if (!target.isEmpty())
+        removeWork(workPath(target));
+}
+
 std::optional<Result> convert(const QString& given, JetSource& source, const Options& options) {
     // Through a link the file it names is converted where it lies: its bytes
     // are the backup and the new store takes its place; the link stays.
-    const QFileInfo info(given);
-    const QString path = info.isSymLink() ? info.canonicalFilePath() : given;
+    const QString path = convertedPath(given);
     if (path.isEmpty())
         throw QuorvaneError(QStringLiteral("data.mdb 是一个指向不存在文件的链接"));
     const QString work = workPath(path);

@@ -27,6 +27,10 @@ QString workPath(const QString& path);
 // file and its journals), when older than this program.
 void removeLeftovers(const QString& path);
 
+// Removes the new file and its journals of a conversion of path that was
+// stopped from outside (its process killed), whatever their age.
+void discardWork(const QString& path);
+
 enum class Step { Copied, Flushed, BackedUp, Replaced };
 
 struct Options {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <cstring>
 #include <iconv.h>
 #include <mdbtools.h>
 
@@ -78,7 +79,30 @@ QString takeGString(char* text) {
     return out;
 }
 
+void (*allocationFailure)() = nullptr;
+
+// GLib ends the process on a failed allocation with an error message; the
+// message is how the failure can be told from any other end.
+GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+    if ((level & G_LOG_LEVEL_ERROR) && allocationFailure) {
+        for (gsize i = 0; i < count; ++i)
+            if (std::strcmp(fields[i].key, "MESSAGE") == 0) {
+                static const char wanted[] = "failed to allocate";
+                const auto* text = static_cast<const char*>(fields[i].value);
+                const size_t length = fields[i].length < 0 ? std::strlen(text) : size_t(fields[i].length);
+                if (::memmem(text, length, wanted, sizeof wanted - 1))
+                    allocationFailure();
+            }
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
 } // namespace
+
+void JetReader::onAllocationFailure(void (*report)()) {
+    allocationFailure = report;
+    g_log_set_writer_func(logWriter, nullptr, nullptr);
+}
 
 struct JetReader::Handle {
     MdbHandle* mdb = nullptr;

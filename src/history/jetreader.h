@@ -32,6 +32,11 @@ public:
     // nearest second. Invalid outside the years 100 to 9999.
     static QDateTime dateTimeFromDays(double days);
 
+    // Calls report, once set, when the library is about to end the process
+    // because an allocation failed (as it does on a file that makes it ask
+    // for ever more memory). Set once, before any file is opened.
+    static void onAllocationFailure(void (*report)());
+
     struct Handle; // the open file, as mdbtools has it
 
 private:

@@ -37,6 +37,7 @@ public:
         ProxyPort,
         ProxyUser,
         ProxyPassword,
+        DamagedJetFile, // size and modification time of an Access data.mdb that could not be read
     };
 
     // The key of a source's check box (source table order).

@@ -426,20 +426,65 @@ QString SiteConfig::buildText(const QStringList& domains) {
     return text;
 }
 
+namespace {
+
+// Appends text in GB2312; a character it lacks becomes a decimal character
+// reference, which an attribute value reads back as the character.
+void appendGb2312(iconv_t cd, const QByteArray& utf8, QByteArray& out) {
+    char* in = const_cast<char*>(utf8.constData());
+    size_t inLeft = size_t(utf8.size());
+    while (inLeft > 0) {
+        char buffer[1024];
+        char* to = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t rc = ::iconv(cd, &in, &inLeft, &to, &outLeft);
+        out.append(buffer, qsizetype(to - buffer));
+        if (rc != size_t(-1) || errno == E2BIG)
+            continue;
+        // One character the encoding lacks (EILSEQ), or a cut one (EINVAL,
+        // which a QString's UTF-8 never holds).
+        const auto lead = static_cast<unsigned char>(*in);
+        const int length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        const QString c = QString::fromUtf8(in, qMin<qsizetype>(length, qsizetype(inLeft)));
+        const uint code = c.isEmpty() ? 0xfffd : c.toUcs4().value(0, 0xfffd);
+        out += "&#" + QByteArray::number(code) + ';';
+        in += qMin<size_t>(size_t(length), inLeft);
+        inLeft -= qMin<size_t>(size_t(length), inLeft);
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+} // namespace
+
+QByteArray SiteConfig::fileBytes(const QStringList& domains) {
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n";
+    if (domains.isEmpty())
+        return out + "<config/>\n";
+    iconv_t cd = ::iconv_open("GB2312", "UTF-8");
+    if (cd == iconv_t(-1))
+        throw QuorvaneError(QStringLiteral("系统不支持 GB2312 编码"));
+    out += "<config>";
+    for (const QString& d : domains) {
+        out += "<website site=\"";
+        QString escaped = escapeAttribute(d);
+        escaped.replace(u'>', QStringLiteral("&gt;"));
+        appendGb2312(cd, escaped.toUtf8(), out);
+        out += "\"/>";
+    }
+    ::iconv_close(cd);
+    return out + "</config>\n";
+}
+
 void SiteConfig::rewrite(const QStringList& domains) {
     for (const QString& d : domains)
         if (const QString bad = forbiddenCharacter(d); !bad.isEmpty())
             throw WriteError(QStringLiteral("无法保存站点配置文件 %1：站点名“%2”含有 XML 不允许的字符（%3）")
                                  .arg(path_, d, bad));
     QByteArray bytes;
-    {
-        const QByteArray utf8 = buildText(domains).toUtf8();
-        // The text is built in UTF-8; the declared gb2312 applies to the saved file.
-        xmlDocPtr built = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", ParseOptions);
-        if (!built)
-            throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, lastXmlError()));
-        bytes = serialise(built);
-        xmlFreeDoc(built);
+    try {
+        bytes = fileBytes(domains);
+    } catch (const QuorvaneError& e) {
+        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, e.message()));
     }
     // The document read back is the one held from now on: a long list is
     // never in memory three times over.

@@ -63,6 +63,10 @@ public:
 
     // The text a rewrite builds, character for character.
     static QString buildText(const QStringList& domains);
+    // The bytes a rewrite writes: that text in GB2312, as the XML library
+    // writes a document, a character GB2312 lacks as a character reference;
+    // made without building a document, so a long list is not held twice.
+    static QByteArray fileBytes(const QStringList& domains);
 
 private:
     struct _xmlDoc* parse(QByteArray bytes, QStringList* skipped) const;

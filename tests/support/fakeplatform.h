@@ -35,6 +35,8 @@ public:
     void openAddress(QWidget* owner, const QString& address) override;
     std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) override;
     bool openJetSource(const QString& path, std::unique_ptr<JetSource>& source) override;
+    QString childProgram() const override { return childProgramFile; }
+    int childSilenceMs() const override { return childSilence; }
 
     // Writes a file into the application directory.
     void writeFile(const QString& name, const QByteArray& bytes) const;
@@ -64,6 +66,10 @@ public:
     qint64 cancelAt = -1;
     // Opens an Access file; by default (empty) the real reader.
     std::function<std::unique_ptr<JetSource>(const QString& path)> jetSource;
+    // The child an Access file is read in when jetSource is empty: by
+    // default the built program, with the program's own watchdog time.
+    QString childProgramFile = QStringLiteral(QUORVANE_CHILD_PROGRAM);
+    int childSilence = 30000;
 
 private:
     QTemporaryDir dir_;

@@ -157,3 +157,7 @@ std::unique_ptr<Platform::Progress> DesktopPlatform::startProgress(QWidget* owne
 bool Platform::openJetSource(const QString&, std::unique_ptr<JetSource>&) {
     return false;
 }
+
+QString Platform::childProgram() const {
+    return QCoreApplication::applicationFilePath();
+}

@@ -234,6 +234,8 @@ void TForm1::buildMenus() {
     N22 = item(pm1, "N22", QStringLiteral("导出全部历史(CSV)..."));
     separator(pm1, "N23");
     N24 = item(pm1, "N24", QStringLiteral("网络设置..."));
+    separator(pm1, "N25");
+    N26 = item(pm1, "N26", QStringLiteral("转换 Access 格式的 data.mdb..."));
 
     pm2 = new QMenu(this);
     pm2->setObjectName(QStringLiteral("pm2"));
@@ -286,6 +288,7 @@ void TForm1::connectHandlers() {
     on(N21, &QAction::triggered, &TForm1::N21Click);
     on(N22, &QAction::triggered, &TForm1::N22Click);
     on(N24, &QAction::triggered, &TForm1::N24Click);
+    on(N26, &QAction::triggered, &TForm1::N26Click);
     on(N6, &QAction::triggered, &TForm1::N6Click);
     for (QAction* curve : curveItems)
         connect(curve, &QAction::triggered, this, [this, curve] { guarded([&] { N10Click(curve); }); });

@@ -27,6 +27,8 @@
 //     N22         export all history as CSV            "导出全部历史(CSV)..."
 //     N23         separator
 //     N24         the proxy settings                   "网络设置..."
+//     N25         separator
+//     N26         convert an Access data.mdb again     "转换 Access 格式的 data.mdb..."
 //   pm2           history table's context menu
 //     N1          delete the selected history row      "删除选中的历史记录"
 //     N3          separator
@@ -167,6 +169,9 @@ public:
     void N22Click();
     // N24 网络设置...: the proxy every request goes through.
     void N24Click();
+    // N26: offers the conversion of an Access data.mdb again, also of one
+    // found damaged before; on success the sites' latest values are loaded.
+    void N26Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -212,8 +217,11 @@ private:
     // start is tried again, so its failure reaches whoever needs the data.
     HistoryStore& historyStore();
     void openHistoryDatabase(); // start-up steps 3 and 4
-    // Before the store opens at start: offers to carry an Access data.mdb over.
+    // Before the store opens at start: offers to carry an Access data.mdb
+    // over, unless that same file was found damaged before.
     void convertJetDataMdb();
+    // The question and the conversion; true when data.mdb is now the new store.
+    bool askToConvertJet();
     void loadLatestValues(int row, const QString& domain); // start-up step 6, the value cells
     // Redraws the chart with history_site's curve of curve_tag.
     void DrawHistoryCurve();
@@ -288,6 +296,7 @@ private:
     QAction* N21 = nullptr;
     QAction* N22 = nullptr;
     QAction* N24 = nullptr;
+    QAction* N26 = nullptr;
 
     QMenu* pm2 = nullptr;
     QAction* N1 = nullptr;
