@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +56,13 @@ void TForm1::quanxuanClick() {
 }
 
 void TForm1::SpeedButton1Click() {
+    // A run with no source would only stamp every row and fill it with "-".
+    if (std::none_of(sourceBoxes.begin(), sourceBoxes.end(),
+                     [](QCheckBox* box) { return box->isChecked(); })) {
+        platform().messageBox(this, QStringLiteral("请至少选择一个查询项目。"), QStringLiteral("信息提示"),
+                              Platform::Icon::Information, Platform::Buttons::Ok);
+        return;
+    }
     if (!scheduler.start(sites->count())) {
         platform().messageBox(this, QStringLiteral("请先添加需要查询的站点域名!"), QStringLiteral("信息提示"),
                               Platform::Icon::Information, Platform::Buttons::Ok);
@@ -64,6 +72,7 @@ void TForm1::SpeedButton1Click() {
     sites->resetImages();
     sites->clearNoNewValue();
     progress.start(scheduler.run(), scheduler.siteTotal());
+    run_record.start(scheduler.run(), scheduler.siteTotal());
     showProgress();
 }
 
@@ -136,6 +145,7 @@ void TForm1::TimerTimer() {
                                   cellvalue::NoValue);
             setStatusText(j.caption + QStringLiteral(" 跳过查询!"));
             progress.stepDone(j.run, j.step, true);
+            run_record.stepDone(j.run, j.row, sourcetable::sourceOfStep(j.step), true);
             queryStepDone(j.run, j.row, j.step);
         });
     };
@@ -152,6 +162,7 @@ void TForm1::TimerTimer() {
             else
                 setStatusText(j.caption + QStringLiteral(" 完毕!"));
             progress.stepDone(j.run, j.step, value.has_value());
+            run_record.stepDone(j.run, j.row, sourcetable::sourceOfStep(j.step), value.has_value());
             queryStepDone(j.run, j.row, j.step);
         });
     };
