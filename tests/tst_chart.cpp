@@ -42,7 +42,7 @@ private slots:
     void pointsNewestRightWithDates();
     void noRowsKeepsMaximaAndTitles();
     void emptyFieldStopsWithNewerPointsKept();
-    void sinaAndSogouCurvesReadTheirFields();
+    void sogouAndPrCurvesReadTheirFields();
     void menuChecksAndRedraws();
     void missingDatabaseShowsErrorAndLeavesChart();
     void redrawDropsZoomAndPan();
@@ -181,9 +181,9 @@ void ChartTest::emptyFieldStopsWithNewerPointsKept() {
     QCOMPARE(m.range(Axis::Left), (ChartModel::Range{-2, 55}));
 }
 
-// The item captioned Sina plots field pr (the Sogou counts), the one captioned
-// Sogou plots field sogou (the PageRank).
-void ChartTest::sinaAndSogouCurvesReadTheirFields() {
+// The Sogou item plots field pr (the Sogou counts), the PR item field sogou
+// (the PageRank); the title follows the caption.
+void ChartTest::sogouAndPrCurvesReadTheirFields() {
     ChartFixture fx;
     fx.createDatabase();
     fx.exec("INSERT INTO Data (site, riqi, baidu, google, yahoo, sogou, pr, alexa) VALUES"
@@ -193,14 +193,14 @@ void ChartTest::sinaAndSogouCurvesReadTheirFields() {
     inside(f).history_site = QStringLiteral("a.com");
     f.N10Click(part<QAction>(f, "N13"));
     QCOMPARE(inside(f).curve_tag, 4);
-    QCOMPARE(part<QAction>(f, "N13")->text(), QStringLiteral("新浪历史收录曲线"));
+    QCOMPARE(part<QAction>(f, "N13")->text(), QStringLiteral("搜狗历史收录曲线"));
     QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, (QList<double>{7000, 8000}));
     f.N10Click(part<QAction>(f, "N14"));
     QCOMPARE(inside(f).curve_tag, 5);
-    QCOMPARE(part<QAction>(f, "N14")->text(), QStringLiteral("搜狗历史收录曲线"));
+    QCOMPARE(part<QAction>(f, "N14")->text(), QStringLiteral("PR值历史曲线"));
     QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, (QList<double>{4, 5}));
     QVERIFY(fx.platform.messages.isEmpty());
-    QCOMPARE(part<ChartWidget>(f, "Chart1")->model()->title(), QStringLiteral("a.com   搜狗历史收录曲线"));
+    QCOMPARE(part<ChartWidget>(f, "Chart1")->model()->title(), QStringLiteral("a.com   PR值历史曲线"));
 }
 
 void ChartTest::menuChecksAndRedraws() {

@@ -110,8 +110,8 @@ void CurveFillTest::fieldOfEachCurve_data() {
     QTest::newRow("百度") << 1 << 1.0;
     QTest::newRow("谷歌") << 2 << 2.0;
     QTest::newRow("雅虎") << 3 << 3.0;
-    QTest::newRow("新浪 plots pr") << 4 << 4.0;
-    QTest::newRow("搜狗 plots sogou") << 5 << 5.0;
+    QTest::newRow("搜狗 plots pr") << 4 << 4.0;
+    QTest::newRow("PR值 plots sogou") << 5 << 5.0;
     QTest::newRow("Alexa") << 6 << 6.0;
 }
 
