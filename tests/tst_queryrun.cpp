@@ -147,6 +147,8 @@ private slots:
     void closingWhileServerHangs();
     void hungSiteDoesNotStopTheRun();
     void progressOfARun();
+    void savesWhatTheRunMeasured_data();
+    void savesWhatTheRunMeasured();
 };
 
 void TestQueryRun::replies_data() {
@@ -439,7 +441,8 @@ void TestQueryRun::startWhileEarlierRequestInFlight() {
     rig.server.releaseOldestHeld(); // run 1's request completes
     // The cell and the step's end are handled together: once the cell shows
     // the value, run 1's step has been counted (or not) too.
-    QTRY_COMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑1"));
+    QTRY_COMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
+                 QStringLiteral("↑1"));
     QVERIFY(inside(f).scheduler.reqBusy()); // run 2 still waits for its own request
     QVERIFY(inside(f).scheduler.siteBusy());
     f.TimerTimer(); // a worker would have been started within the tick
@@ -495,7 +498,8 @@ void TestQueryRun::closingWhileServerHangs() {
     // The abandoned request's result is never applied.
     rig->server.releaseHeld();
     QVERIFY(workersSettled());
-    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell), QStringLiteral("5"));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
+             QStringLiteral("5"));
     QCOMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
 
@@ -526,7 +530,9 @@ void TestQueryRun::lateFailureOfEarlierRun() {
     });
     TForm1& f = rig.f();
     auto* model = f.findChild<ReportListView*>(QStringLiteral("lv"))->model();
-    const auto tip = [&] { return model->data(model->index(0, ReportTableModel::columnOf(0)), Qt::ToolTipRole); };
+    const auto tip = [&] {
+        return model->data(model->index(0, ReportTableModel::columnOf(0)), Qt::ToolTipRole);
+    };
     rig.setBoxes({true, false, false, false, false, false});
     rig.setCells(0, {"5", "-", "-", "-", "-", "-"});
     rig.start();
@@ -673,6 +679,113 @@ void TestQueryRun::progressOfARun() {
     part<QToolButton>(f, "SpeedButton2")->click();
     QVERIFY(part<QProgressBar>(f, "sbProgress")->isHidden());
     QCOMPARE(part<QLabel>(f, "sbProgressText")->text(), QStringLiteral("查询了 1 个站点，0 项未取得新值"));
+}
+
+void TestQueryRun::savesWhatTheRunMeasured_data() {
+    QTest::addColumn<bool>("anySource");   // 百度 ticked, else none
+    QTest::addColumn<int>("ticks");        // before 停止统计; -1 runs to the end
+    QTest::addColumn<bool>("bFails");      // b.example's Baidu query gets a 500
+    QTest::addColumn<bool>("again");       // a second whole run after the first save
+    QTest::addColumn<QString>("question"); // the first save question; empty when none is asked
+    QTest::addColumn<QString>("lastMessage");
+    QTest::addColumn<QStringList>("rows"); // site|baidu|google|yahoo|pr|sogou|alexa
+
+    const QString ask = QStringLiteral("保存Seo查询结果?");
+    const QString saved = QStringLiteral("本次查询结果已经保存过了。");
+    const QString nothing = QStringLiteral("没有新的查询结果需要保存!");
+    const QStringList whole{"a.example|10|-1|-1|-1|-1|-1", "b.example|20|-1|-1|-1|-1|-1",
+                            "c.example|30|-1|-1|-1|-1|-1"};
+    QTest::newRow("full run saved twice") << true << -1 << false << false << ask << saved << whole;
+    // Row a whole, then b's Baidu step: b's other steps were never done.
+    QTest::newRow("stopped in the second row")
+        << true << 7 << false << false << ask + QStringLiteral("\n\n将保存 2 个站点的结果（共 3 个站点）。")
+        << saved
+        << QStringList{"a.example|10|-1|-1|-1|-1|-1", "b.example|20|<null>|<null>|<null>|<null>|<null>"};
+    QTest::newRow("stopped before any row")
+        << true << 0 << false << false << QString() << nothing << QStringList{};
+    QTest::newRow("no source ticked")
+        << false << 0 << false << false << QString() << nothing << QStringList{};
+    // The cell keeps its earlier "5" in the table; the store gets NULL.
+    QTest::newRow("a failed step") << true << -1 << true << false << ask << saved
+                                   << QStringList{"a.example|10|-1|-1|-1|-1|-1",
+                                                  "b.example|<null>|-1|-1|-1|-1|-1",
+                                                  "c.example|30|-1|-1|-1|-1|-1"};
+    QTest::newRow("a run after a save")
+        << true << -1 << false << true << ask << saved
+        << whole + QStringList{"a.example|11|-1|-1|-1|-1|-1", "b.example|21|-1|-1|-1|-1|-1",
+                               "c.example|31|-1|-1|-1|-1|-1"};
+}
+
+// Runs as a user makes them, against the loopback server, and the rows they
+// leave in data.mdb after the save (at the end of the run, or 保存结果 after a
+// stop) and one more press of 保存结果.
+void TestQueryRun::savesWhatTheRunMeasured() {
+    QFETCH(bool, anySource);
+    QFETCH(int, ticks);
+    QFETCH(bool, bFails);
+    QFETCH(bool, again);
+    QFETCH(QString, question);
+    QFETCH(QString, lastMessage);
+    QFETCH(QStringList, rows);
+
+    Rig rig({QStringLiteral("a.example"), QStringLiteral("b.example"), QStringLiteral("c.example")});
+    std::atomic<int> round = 0;
+    rig.server.on("/s", [&](const Request& r) {
+        const int site = r.query.endsWith("a.example") ? 1 : r.query.endsWith("b.example") ? 2 : 3;
+        if (site == 2 && bFails)
+            return Reply{500, {}, {}, {}};
+        return Reply::ok(baiduPage(QByteArray::number(site * 10 + round)));
+    });
+    TForm1& f = rig.f();
+    rig.setBoxes({anySource, false, false, false, false, false});
+    for (int r = 0; r < 3; ++r)
+        rig.setCells(r, {"5", "5", "5", "5", "5", "5"});
+    QTimer* baocun = part<QTimer>(f, "baocun");
+
+    const auto wholeRun = [&] {
+        rig.start();
+        for (int i = 0; i < 3 * 7; ++i)
+            if (!rig.step())
+                return false;
+        // The save the end of the run asks for.
+        return QTest::qWaitFor([&] { return !baocun->isActive(); }, 60000);
+    };
+    if (!anySource) {
+        rig.start();
+        QCOMPARE(rig.platform.messages.size(), 1);
+        QCOMPARE(rig.platform.messages[0].text, QStringLiteral("请至少选择一个查询项目。"));
+        QVERIFY(!part<QTimer>(f, "timer")->isActive());
+        QCOMPARE(rig.cells(0), (QStringList{"5", "5", "5", "5", "5", "5"}));
+    } else if (ticks < 0) {
+        QVERIFY(wholeRun());
+    } else {
+        rig.start();
+        for (int i = 0; i < ticks; ++i)
+            QVERIFY(rig.step());
+        part<QToolButton>(f, "SpeedButton2")->click();
+        QVERIFY(workersSettled());
+    }
+    if (!anySource || ticks >= 0)
+        f.baocunTimer(); // no run ended, so 保存结果 is pressed
+    if (again) {
+        f.baocunTimer();
+        ++round;
+        QVERIFY(wholeRun());
+    }
+    f.baocunTimer(); // 保存结果 once more
+    if (bFails)
+        QCOMPARE(rig.cells(1).value(0), QStringLiteral("5")); // kept, with its mark
+
+    QString firstQuestion;
+    for (const FakePlatform::Message& m : rig.platform.messages)
+        if (m.icon == Platform::Icon::Question && firstQuestion.isEmpty())
+            firstQuestion = m.text;
+    QCOMPARE(firstQuestion, question);
+    QCOMPARE(rig.platform.messages.last().text, lastMessage);
+    QCOMPARE(
+        testdata::sql(rig.dataMdb(), QStringLiteral("SELECT site, baidu, google, yahoo, pr, sogou, alexa "
+                                                    "FROM Data ORDER BY 编号")),
+        rows);
 }
 
 QTEST_MAIN(TestQueryRun)
