@@ -328,7 +328,8 @@ void TestQueryRun::wholeRunOverTwoSites() {
         }
     }
     const QStringList perRow = {"百度 完毕!", "谷歌 完毕!", "雅虎 跳过查询!", "搜狗 完毕!", "PR值 跳过查询!"};
-    QCOMPARE(statuses, perRow + QStringList{"Alexa排名 完毕!"} + perRow + QStringList{"查询全部完毕!"});
+    QCOMPARE(statuses, perRow + QStringList{"Alexa排名 完毕!"} + perRow +
+                           QStringList{"查询全部完毕! 查询了 2 个站点，1 项未取得新值"});
 
     QCOMPARE(rig.cells(0), (QStringList{"↑1234", "50", "-", "↓5", "-", "↓99"}));
     QCOMPARE(rig.cells(1), (QStringList{"-", "↑0", "-", "↑12", "-", "↑1000"}));
@@ -353,7 +354,7 @@ void TestQueryRun::timerDrivenRun() {
     rig.platform.answers = {Platform::Answer::No};
     QSignalSpy saveRequests(part<QTimer>(f, "baocun"), &QTimer::timeout);
     part<QToolButton>(f, "SpeedButton1")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.statusText().startsWith(QStringLiteral("查询全部完毕!")), 10000);
     QCOMPARE(rig.cells(0), (QStringList{"10", "↓20", "-", "-", "-", "-"}));
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QTRY_COMPARE(saveRequests.count(), 1);
@@ -458,7 +459,8 @@ void TestQueryRun::startWhileEarlierRequestInFlight() {
 void TestQueryRun::rowRemovedDuringRun() {
     Rig rig({QStringLiteral("a.example"), QStringLiteral("b.example"), QStringLiteral("c.example")});
     TForm1& f = rig.f();
-    rig.setBoxes({false, false, false, false, false, false});
+    // Only 百度, which the server does not answer (404): the cell keeps its "-".
+    rig.setBoxes({true, false, false, false, false, false});
     rig.platform.answers = {Platform::Answer::No};
     QSignalSpy saveRequests(part<QTimer>(f, "baocun"), &QTimer::timeout);
     rig.start();
@@ -470,7 +472,7 @@ void TestQueryRun::rowRemovedDuringRun() {
     // The next row would be past the end: the run ends as after its last step.
     f.TimerTimer();
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
-    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕!"));
+    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕! 查询了 1 个站点，1 项未取得新值"));
     QTRY_COMPARE(saveRequests.count(), 1);
     QCOMPARE(inside(f).scheduler.curSite(), 0);
 }
@@ -495,12 +497,14 @@ void TestQueryRun::closingWhileServerHangs() {
         f.close();
         QVERIFY2(!rescue.disarm(), "closing waited for the server");
     }
-    // The abandoned request's result is never applied.
+    // The close stops the run; the abandoned request's result is never applied.
+    const QString stopped = QStringLiteral("已停止查询，查询了 0 个站点，0 项未取得新值");
+    QCOMPARE(f.statusText(), stopped);
     rig->server.releaseHeld();
     QVERIFY(workersSettled());
     QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
              QStringLiteral("5"));
-    QCOMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
+    QCOMPARE(f.statusText(), stopped);
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
 
     // Destroying the window (without a close) while a request hangs does
@@ -543,7 +547,10 @@ void TestQueryRun::lateFailureOfEarlierRun() {
     QVERIFY(rig.server.waitForRequests(2));
 
     rig.server.releaseOldestHeld(); // run 1's request fails now
-    QTRY_COMPARE(f.statusText(), QStringLiteral("百度 完毕!"));
+    QTRY_COMPARE(http_check::running(), 1);
+    QCoreApplication::sendPostedEvents();
+    // Run 2 is still querying, and the status text says so.
+    QCOMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
     QCOMPARE(rig.cells(0).first(), QStringLiteral("5"));
     QCOMPARE(tip().toString(), QString());
     QVERIFY(inside(f).scheduler.reqBusy()); // run 2 still waits for its own request
@@ -580,7 +587,7 @@ void TestQueryRun::hungSiteDoesNotStopTheRun() {
     QSignalSpy saveRequests(part<QTimer>(f, "baocun"), &QTimer::timeout);
     part<QTimer>(f, "timer")->setInterval(5);
     part<QToolButton>(f, "SpeedButton1")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.statusText().startsWith(QStringLiteral("查询全部完毕!")), 20000);
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QTRY_COMPARE(saveRequests.count(), 1);
     for (int i = 0; i < 10; ++i) {
@@ -646,10 +653,10 @@ void TestQueryRun::progressOfARun() {
             QVERIFY(!part<QLabel>(f, "sbProgressText")->isHidden());
         }
     }
-    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕!"));
+    // Outside a run the bar has its two panels; the summary is in the status text.
+    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕! 查询了 12 个站点，2 项未取得新值"));
     QVERIFY(part<QProgressBar>(f, "sbProgress")->isHidden());
-    QVERIFY(!part<QLabel>(f, "sbProgressText")->isHidden());
-    QCOMPARE(part<QLabel>(f, "sbProgressText")->text(), QStringLiteral("查询了 12 个站点，2 项未取得新值"));
+    QVERIFY(part<QLabel>(f, "sbProgressText")->isHidden());
 
     const auto tip = [&](int row, int step) {
         return part<ReportTableModel>(f, "sites")
@@ -678,7 +685,8 @@ void TestQueryRun::progressOfARun() {
         QVERIFY(rig.step());
     part<QToolButton>(f, "SpeedButton2")->click();
     QVERIFY(part<QProgressBar>(f, "sbProgress")->isHidden());
-    QCOMPARE(part<QLabel>(f, "sbProgressText")->text(), QStringLiteral("查询了 1 个站点，0 项未取得新值"));
+    QVERIFY(part<QLabel>(f, "sbProgressText")->isHidden());
+    QCOMPARE(f.statusText(), QStringLiteral("已停止查询，查询了 1 个站点，0 项未取得新值"));
 }
 
 void TestQueryRun::savesWhatTheRunMeasured_data() {

@@ -402,7 +402,7 @@ void SiteEditingTest::siteAddedDuringRunIsNotQueried() {
     QVERIFY(ranWhileOpen);
     QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.example", "b.example", "c.example"}));
 
-    QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.statusText().startsWith(QStringLiteral("查询全部完毕!")), 15000);
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QStringList asked;
     for (const auto& r : server.requests())

@@ -199,6 +199,8 @@ private slots:
     // SpeedButton2: stops the run; a request in flight still completes.
     void SpeedButton2Click();
     // Completion of a worker's step, on the UI thread; run is the run it was started in.
+    // The run is the latest and has not ended or been stopped.
+    bool runGoesOn(int run) const;
     void queryStepDone(int run, int row, int step);
     // SpeedButton3: the save request.
     void SpeedButton3Click();
