@@ -1,3 +1,5 @@
+#include "chart/chartmodel.h"
+#include "chart/ui/chartwidget.h"
 #include "common/sourcetable.h"
 #include "history/historystore.h"
 #include "shell/ui/tform1.h"
@@ -183,6 +185,9 @@ void HistoryWindowTest::saveStoresCellsInTheirFields() {
                   {"0", "-2", "↓-2", "↑3", "4", "2147483647"},
                   {"-", "-", "-", "-", "-", "-"}});
     part<ReportTableModel>(f, "sites")->setSubItem(2, ReportTableModel::Date, QStringLiteral("2026-12-01"));
+    part<ReportListView>(f, "lv")->selectRow(0);
+    f.lvClick();
+    QCOMPARE(part<ReportTableModel>(f, "history")->count(), 0);
     part<QToolButton>(f, "SpeedButton3")->click();
     QVERIFY(part<QTimer>(f, "baocun")->isActive());
     QTRY_VERIFY(!s.p.messages.isEmpty());
@@ -198,6 +203,10 @@ void HistoryWindowTest::saveStoresCellsInTheirFields() {
                            "c.com|2026-12-01 00:00:00|-1|-1|-1|-1|-1|-1"};
     QCOMPARE(s.stored(), once);
     QCOMPARE(f.statusText(), QStringLiteral("成功保存：c.com"));
+    // The history shown has the new row, without another click.
+    QCOMPARE(row(part<ReportTableModel>(f, "history"), 0, 1, 3),
+             (QStringList{"a.com", "2026-12-12 09:05:00", "1234"}));
+    QCOMPARE(part<ChartWidget>(f, "Chart1")->model()->points().size(), size_t(1));
     // The cells stay as they were, arrows included.
     QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
              QStringLiteral("↑1234"));
@@ -394,13 +403,35 @@ void HistoryWindowTest::deletingALine() {
     QCOMPARE(part<ReportTableModel>(f, "history")->count(), 3);
     QCOMPARE(s.stored().size(), 3);
 
+    const auto chartValues = [&] {
+        QList<double> ys;
+        for (const ChartModel::Point& point : part<ChartWidget>(f, "Chart1")->model()->points())
+            ys << point.y;
+        return ys;
+    };
+    QCOMPARE(chartValues(), (QList<double>{1, 2, 3}));
+
+    // It asks first; No keeps the record.
+    part<ReportListView>(f, "lv2")->selectRow(1);
+    s.p.answers = {Answer::No};
+    part<QAction>(f, "N1")->trigger();
+    QCOMPARE(s.p.messages.size(), 1);
+    QCOMPARE(s.p.messages[0].text, QStringLiteral("需要删除此历史记录吗?"));
+    QCOMPARE(s.p.messages[0].caption, QStringLiteral(" 删除确认"));
+    QCOMPARE(s.p.messages[0].icon, Icon::Question);
+    QCOMPARE(s.p.messages[0].buttons, Platform::Buttons::YesNo);
+    QCOMPARE(s.stored().size(), 3);
+    QCOMPARE(part<ReportTableModel>(f, "history")->count(), 3);
+
+    // Yes: the list and the chart show the store as it now is.
     part<ReportListView>(f, "lv2")->selectRow(1);
     part<QAction>(f, "N1")->trigger();
-    QCOMPARE(column(part<ReportTableModel>(f, "history"), ReportTableModel::Number), (QStringList{"3", "1"}));
+    QCOMPARE(s.p.messages.size(), 2);
+    QCOMPARE(column(part<ReportTableModel>(f, "history"), ReportTableModel::Number), (QStringList{"2", "1"}));
     QCOMPARE(column(part<ReportTableModel>(f, "history"), ReportTableModel::FirstCell),
              (QStringList{"3", "1"}));
     QCOMPARE(sql(s.db, QStringLiteral("SELECT baidu FROM Data ORDER BY 编号")), (QStringList{"1", "3"}));
-    QVERIFY(s.p.messages.isEmpty());
+    QCOMPARE(chartValues(), (QList<double>{1, 3}));
 }
 
 void HistoryWindowTest::upAndDownLoadTheRowSelectedWhenTheKeyWentDown() {

@@ -156,10 +156,11 @@ void TForm1::N1Click() {
     const int selected = lv2->selectedRow();
     if (selected < 0)
         return;
-    try {
-        historyStore().deleteRow(history->key(selected));
-    } catch (const std::exception&) {
-        // Not reported: the line goes all the same and comes back at the next load.
-    }
-    history->removeSiteRow(selected);
+    if (platform().messageBox(this, QStringLiteral("需要删除此历史记录吗?"), QStringLiteral(" 删除确认"),
+                              Platform::Icon::Question, Platform::Buttons::YesNo) != Platform::Answer::Yes)
+        return;
+    // A failure goes to the error box; the list then still shows the record.
+    historyStore().deleteRow(history->key(selected));
+    // The list's numbers and the chart follow the store as it now is.
+    showHistory();
 }
