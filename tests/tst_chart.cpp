@@ -41,7 +41,7 @@ private slots:
     void verticalRange();
     void pointsNewestRightWithDates();
     void noRowsKeepsMaximaAndTitles();
-    void emptyFieldStopsWithNewerPointsKept();
+    void emptyFieldGivesNoPoint();
     void sogouAndPrCurvesReadTheirFields();
     void menuChecksAndRedraws();
     void missingDatabaseShowsErrorAndLeavesChart();
@@ -160,7 +160,9 @@ void ChartTest::noRowsKeepsMaximaAndTitles() {
     QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, QList<double>{5});
 }
 
-void ChartTest::emptyFieldStopsWithNewerPointsKept() {
+// An empty field is a run that measured nothing: no point there, no error,
+// and the older points are drawn too.
+void ChartTest::emptyFieldGivesNoPoint() {
     ChartFixture fx;
     fx.createDatabase();
     fx.addSeries(QStringLiteral("a.com"), "yahoo", {10, 20, std::nullopt, 40, 50});
@@ -169,15 +171,10 @@ void ChartTest::emptyFieldStopsWithNewerPointsKept() {
     inside(f).curve_tag = 3;
     inside(f).curve_name = QStringLiteral("雅虎历史收录曲线");
     draw(f);
-    QCOMPARE(fx.platform.messages.size(), 1);
-    const FakePlatform::Message& box = fx.platform.messages.first();
-    QCOMPARE(box.caption, AppTitle);
-    QCOMPARE(box.icon, Platform::Icon::Error);
-    QCOMPARE(box.buttons, Platform::Buttons::Ok);
-    QVERIFY(box.text.contains(ChartFixture::riqiOf(2)));
+    QVERIFY(fx.platform.messages.isEmpty());
     const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
-    QCOMPARE(shown(m).xs, (QList<double>{3, 4}));
-    QCOMPARE(shown(m).ys, (QList<double>{40, 50}));
+    QCOMPARE(shown(m).xs, (QList<double>{0, 1, 3, 4}));
+    QCOMPARE(shown(m).ys, (QList<double>{10, 20, 40, 50}));
     QCOMPARE(m.range(Axis::Left), (ChartModel::Range{-2, 55}));
 }
 
