@@ -47,6 +47,7 @@ private slots:
     void doubleClickOnRowOpensBaidu();
     void noSelectedRowOpensNothing();
     void menuCaptionFollowsSelection();
+    void rowActionsNeedASelectedRow();
 };
 
 void BrowserTest::shortcutAddresses_data() {
@@ -112,6 +113,35 @@ void BrowserTest::noSelectedRowOpensNothing() {
     QVERIFY(p.messages.isEmpty());
 }
 
+// 浏览, the engines' pages and 删除此站点 act on the selected row: without
+// one (an empty table, or nothing selected) the menu offers them disabled;
+// adding, importing and the rest stay.
+void BrowserTest::rowActionsNeedASelectedRow() {
+    WindowFixture w;
+    FakePlatform& p = w.platform;
+    lay(p, {QStringLiteral("a.com")});
+    TForm1& f = w.form();
+    const QStringList rowActions{"N2", "N4", "Google1", "N5", "N7", "N18"};
+    const QStringList others{"N19", "N21", "N22", "N24"};
+    const auto enabled = [&](const QStringList& names) {
+        QList<bool> out;
+        for (const QString& n : names)
+            out << part<QAction>(f, n.toLatin1().constData())->isEnabled();
+        return out;
+    };
+    const QList<bool> allOn(4, true);
+    part<ReportListView>(f, "lv")->selectRow(0);
+    f.pm1Popup();
+    QCOMPARE(enabled(rowActions), QList<bool>(6, true));
+    QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览a.com"));
+
+    part<ReportTableModel>(f, "sites")->removeSiteRow(0); // the table is empty now
+    f.pm1Popup();
+    QCOMPARE(enabled(rowActions), QList<bool>(6, false));
+    QCOMPARE(enabled(others), allOn);
+    QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览")); // no deleted site named
+}
+
 void BrowserTest::menuCaptionFollowsSelection() {
     WindowFixture w;
     FakePlatform& p = w.platform;
@@ -124,10 +154,13 @@ void BrowserTest::menuCaptionFollowsSelection() {
     part<ReportListView>(f, "lv")->selectRow(0);
     f.pm1Popup();
     QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览a.com"));
-    // No row, or an empty domain: the caption keeps the last domain shown.
+    // No row: the caption names no site. An empty domain: the caption keeps
+    // the last domain shown.
     part<ReportListView>(f, "lv")->selectRow(-1);
     f.pm1Popup();
-    QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览a.com"));
+    QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览"));
+    part<ReportListView>(f, "lv")->selectRow(0);
+    f.pm1Popup();
     part<ReportListView>(f, "lv")->selectRow(1);
     f.pm1Popup();
     QCOMPARE(part<QAction>(f, "N2")->text(), QStringLiteral("浏览a.com"));

@@ -41,8 +41,8 @@ private slots:
     void verticalRange();
     void pointsNewestRightWithDates();
     void noRowsKeepsMaximaAndTitles();
-    void emptyFieldStopsWithNewerPointsKept();
-    void sinaAndSogouCurvesReadTheirFields();
+    void emptyFieldGivesNoPoint();
+    void sogouAndPrCurvesReadTheirFields();
     void menuChecksAndRedraws();
     void missingDatabaseShowsErrorAndLeavesChart();
     void redrawDropsZoomAndPan();
@@ -160,7 +160,9 @@ void ChartTest::noRowsKeepsMaximaAndTitles() {
     QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, QList<double>{5});
 }
 
-void ChartTest::emptyFieldStopsWithNewerPointsKept() {
+// An empty field is a run that measured nothing: no point there, no error,
+// and the older points are drawn too.
+void ChartTest::emptyFieldGivesNoPoint() {
     ChartFixture fx;
     fx.createDatabase();
     fx.addSeries(QStringLiteral("a.com"), "yahoo", {10, 20, std::nullopt, 40, 50});
@@ -169,21 +171,16 @@ void ChartTest::emptyFieldStopsWithNewerPointsKept() {
     inside(f).curve_tag = 3;
     inside(f).curve_name = QStringLiteral("雅虎历史收录曲线");
     draw(f);
-    QCOMPARE(fx.platform.messages.size(), 1);
-    const FakePlatform::Message& box = fx.platform.messages.first();
-    QCOMPARE(box.caption, AppTitle);
-    QCOMPARE(box.icon, Platform::Icon::Error);
-    QCOMPARE(box.buttons, Platform::Buttons::Ok);
-    QVERIFY(box.text.contains(ChartFixture::riqiOf(2)));
+    QVERIFY(fx.platform.messages.isEmpty());
     const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
-    QCOMPARE(shown(m).xs, (QList<double>{3, 4}));
-    QCOMPARE(shown(m).ys, (QList<double>{40, 50}));
+    QCOMPARE(shown(m).xs, (QList<double>{0, 1, 3, 4}));
+    QCOMPARE(shown(m).ys, (QList<double>{10, 20, 40, 50}));
     QCOMPARE(m.range(Axis::Left), (ChartModel::Range{-2, 55}));
 }
 
-// The item captioned Sina plots field pr (the Sogou counts), the one captioned
-// Sogou plots field sogou (the PageRank).
-void ChartTest::sinaAndSogouCurvesReadTheirFields() {
+// The Sogou item plots field pr (the Sogou counts), the PR item field sogou
+// (the PageRank); the title follows the caption.
+void ChartTest::sogouAndPrCurvesReadTheirFields() {
     ChartFixture fx;
     fx.createDatabase();
     fx.exec("INSERT INTO Data (site, riqi, baidu, google, yahoo, sogou, pr, alexa) VALUES"
@@ -193,14 +190,14 @@ void ChartTest::sinaAndSogouCurvesReadTheirFields() {
     inside(f).history_site = QStringLiteral("a.com");
     f.N10Click(part<QAction>(f, "N13"));
     QCOMPARE(inside(f).curve_tag, 4);
-    QCOMPARE(part<QAction>(f, "N13")->text(), QStringLiteral("新浪历史收录曲线"));
+    QCOMPARE(part<QAction>(f, "N13")->text(), QStringLiteral("搜狗历史收录曲线"));
     QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, (QList<double>{7000, 8000}));
     f.N10Click(part<QAction>(f, "N14"));
     QCOMPARE(inside(f).curve_tag, 5);
-    QCOMPARE(part<QAction>(f, "N14")->text(), QStringLiteral("搜狗历史收录曲线"));
+    QCOMPARE(part<QAction>(f, "N14")->text(), QStringLiteral("PR值历史曲线"));
     QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, (QList<double>{4, 5}));
     QVERIFY(fx.platform.messages.isEmpty());
-    QCOMPARE(part<ChartWidget>(f, "Chart1")->model()->title(), QStringLiteral("a.com   搜狗历史收录曲线"));
+    QCOMPARE(part<ChartWidget>(f, "Chart1")->model()->title(), QStringLiteral("a.com   PR值历史曲线"));
 }
 
 void ChartTest::menuChecksAndRedraws() {

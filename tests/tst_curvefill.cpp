@@ -32,6 +32,7 @@ private slots:
     void noRowsKeepsTheTops();
     void aValueThatIsNoNumberStopsThere();
     void unknownCurveChangesNothing();
+    void anEmptyFieldGivesNoPoint();
 
 private:
     // Rows of one site, oldest first, in one field; "null" stores NULL.
@@ -110,8 +111,8 @@ void CurveFillTest::fieldOfEachCurve_data() {
     QTest::newRow("百度") << 1 << 1.0;
     QTest::newRow("谷歌") << 2 << 2.0;
     QTest::newRow("雅虎") << 3 << 3.0;
-    QTest::newRow("新浪 plots pr") << 4 << 4.0;
-    QTest::newRow("搜狗 plots sogou") << 5 << 5.0;
+    QTest::newRow("搜狗 plots pr") << 4 << 4.0;
+    QTest::newRow("PR值 plots sogou") << 5 << 5.0;
     QTest::newRow("Alexa") << 6 << 6.0;
 }
 
@@ -136,7 +137,7 @@ void CurveFillTest::noRowsKeepsTheTops() {
 }
 
 void CurveFillTest::aValueThatIsNoNumberStopsThere() {
-    addSeries(QStringLiteral("a.com"), "google", {"10", "NULL", "30", "40"});
+    addSeries(QStringLiteral("a.com"), "google", {"10", "'lots'", "30", "40"});
     QVERIFY_THROWS_EXCEPTION(QuorvaneError,
                              curvefill::fill(*store_, *chart_, 2, Baidu, QStringLiteral("a.com")));
     // The newer points, read first, stay at the right; the older are not read.
@@ -144,7 +145,8 @@ void CurveFillTest::aValueThatIsNoNumberStopsThere() {
     QCOMPARE(chart_->points()[0].y, 30.0);
     QCOMPARE(chart_->points()[0].x, 2.0);
     QCOMPARE(chart_->points()[1].y, 40.0);
-    QCOMPARE(chart_->maximum(Axis::Left), 44.0);
+    // The largest value is that text, no number: the tops stay as they were.
+    QCOMPARE(chart_->maximum(Axis::Left), 1430.0);
 }
 
 void CurveFillTest::unknownCurveChangesNothing() {
@@ -155,6 +157,18 @@ void CurveFillTest::unknownCurveChangesNothing() {
     QCOMPARE(chart_->title(), QStringLiteral("before"));
     QVERIFY(chart_->points().empty());
     QCOMPARE(chart_->range(Axis::Left), (Range{868, 1430}));
+}
+
+// A run that measured nothing for the field stored NULL: no point there, and
+// the older points are drawn all the same.
+void CurveFillTest::anEmptyFieldGivesNoPoint() {
+    addSeries(QStringLiteral("a.com"), "google", {"10", "NULL", "30"});
+    curvefill::fill(*store_, *chart_, 2, Baidu, QStringLiteral("a.com"));
+    QCOMPARE(int(chart_->points().size()), 2);
+    QCOMPARE(chart_->points()[0].x, 0.0);
+    QCOMPARE(chart_->points()[0].y, 10.0);
+    QCOMPARE(chart_->points()[1].x, 2.0);
+    QCOMPARE(chart_->points()[1].y, 30.0);
 }
 
 QTEST_GUILESS_MAIN(CurveFillTest)

@@ -140,10 +140,9 @@ void MainWindowTest::toolbarMenusAndTimers() {
                           "网络设置...", "-", "转换 Access 格式的 data.mdb..."}));
     QCOMPARE(captions(part<QMenu>(f, "pm2")),
              (QStringList{"删除选中的历史记录", "-", "导出此站点历史(CSV)..."}));
-    QCOMPARE(
-        captions(part<QMenu>(f, "pm3")),
-        (QStringList{"保存当前曲线图(JPG)", "-", "百度历史收录曲线", "谷歌历史收录曲线", "雅虎历史收录曲线",
-                     "新浪历史收录曲线", "搜狗历史收录曲线", "Alexa排名历史排名曲线"}));
+    QCOMPARE(captions(part<QMenu>(f, "pm3")),
+             (QStringList{"保存当前曲线图(JPG)", "-", "百度历史收录曲线", "谷歌历史收录曲线",
+                          "雅虎历史收录曲线", "搜狗历史收录曲线", "PR值历史曲线", "Alexa排名历史排名曲线"}));
 
     QCOMPARE(part<QTimer>(f, "timer")->interval(), 200);
     QCOMPARE(part<QTimer>(f, "baocun")->interval(), 50);

@@ -260,12 +260,12 @@ void ProxyTest::runAndUpdateCheckGoThroughTheProxy() {
     part<QTimer>(f, "timer")->setInterval(3600 * 1000);
     f.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
     QStringList texts;
-    for (int tick = 0; tick < 20 && f.statusText() != QStringLiteral("查询全部完毕!"); ++tick) {
+    for (int tick = 0; tick < 20 && !f.statusText().startsWith(QStringLiteral("查询全部完毕!")); ++tick) {
         f.TimerTimer();
         QVERIFY(QTest::qWaitFor([&] { return !inside(f).scheduler.reqBusy(); }, 60000));
         texts << f.statusText();
     }
-    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕!"));
+    QVERIFY2(f.statusText().startsWith(QStringLiteral("查询全部完毕!")), qPrintable(f.statusText()));
     // Every step ends; through a dead proxy each says which proxy it could not
     // reach. The sixth step's text gives way at once to the end of the run.
     const QString named = QStringLiteral("无法连接HTTP 代理 127.0.0.1:%1!").arg(proxyPort);

@@ -147,6 +147,8 @@ private slots:
     void closingWhileServerHangs();
     void hungSiteDoesNotStopTheRun();
     void progressOfARun();
+    void savesWhatTheRunMeasured_data();
+    void savesWhatTheRunMeasured();
 };
 
 void TestQueryRun::replies_data() {
@@ -326,7 +328,8 @@ void TestQueryRun::wholeRunOverTwoSites() {
         }
     }
     const QStringList perRow = {"百度 完毕!", "谷歌 完毕!", "雅虎 跳过查询!", "搜狗 完毕!", "PR值 跳过查询!"};
-    QCOMPARE(statuses, perRow + QStringList{"Alexa排名 完毕!"} + perRow + QStringList{"查询全部完毕!"});
+    QCOMPARE(statuses, perRow + QStringList{"Alexa排名 完毕!"} + perRow +
+                           QStringList{"查询全部完毕! 查询了 2 个站点，1 项未取得新值"});
 
     QCOMPARE(rig.cells(0), (QStringList{"↑1234", "50", "-", "↓5", "-", "↓99"}));
     QCOMPARE(rig.cells(1), (QStringList{"-", "↑0", "-", "↑12", "-", "↑1000"}));
@@ -351,7 +354,7 @@ void TestQueryRun::timerDrivenRun() {
     rig.platform.answers = {Platform::Answer::No};
     QSignalSpy saveRequests(part<QTimer>(f, "baocun"), &QTimer::timeout);
     part<QToolButton>(f, "SpeedButton1")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.statusText().startsWith(QStringLiteral("查询全部完毕!")), 10000);
     QCOMPARE(rig.cells(0), (QStringList{"10", "↓20", "-", "-", "-", "-"}));
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QTRY_COMPARE(saveRequests.count(), 1);
@@ -439,7 +442,8 @@ void TestQueryRun::startWhileEarlierRequestInFlight() {
     rig.server.releaseOldestHeld(); // run 1's request completes
     // The cell and the step's end are handled together: once the cell shows
     // the value, run 1's step has been counted (or not) too.
-    QTRY_COMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell), QStringLiteral("↑1"));
+    QTRY_COMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
+                 QStringLiteral("↑1"));
     QVERIFY(inside(f).scheduler.reqBusy()); // run 2 still waits for its own request
     QVERIFY(inside(f).scheduler.siteBusy());
     f.TimerTimer(); // a worker would have been started within the tick
@@ -455,7 +459,8 @@ void TestQueryRun::startWhileEarlierRequestInFlight() {
 void TestQueryRun::rowRemovedDuringRun() {
     Rig rig({QStringLiteral("a.example"), QStringLiteral("b.example"), QStringLiteral("c.example")});
     TForm1& f = rig.f();
-    rig.setBoxes({false, false, false, false, false, false});
+    // Only 百度, which the server does not answer (404): the cell keeps its "-".
+    rig.setBoxes({true, false, false, false, false, false});
     rig.platform.answers = {Platform::Answer::No};
     QSignalSpy saveRequests(part<QTimer>(f, "baocun"), &QTimer::timeout);
     rig.start();
@@ -467,7 +472,7 @@ void TestQueryRun::rowRemovedDuringRun() {
     // The next row would be past the end: the run ends as after its last step.
     f.TimerTimer();
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
-    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕!"));
+    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕! 查询了 1 个站点，1 项未取得新值"));
     QTRY_COMPARE(saveRequests.count(), 1);
     QCOMPARE(inside(f).scheduler.curSite(), 0);
 }
@@ -492,11 +497,14 @@ void TestQueryRun::closingWhileServerHangs() {
         f.close();
         QVERIFY2(!rescue.disarm(), "closing waited for the server");
     }
-    // The abandoned request's result is never applied.
+    // The close stops the run; the abandoned request's result is never applied.
+    const QString stopped = QStringLiteral("已停止查询，查询了 0 个站点，0 项未取得新值");
+    QCOMPARE(f.statusText(), stopped);
     rig->server.releaseHeld();
     QVERIFY(workersSettled());
-    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell), QStringLiteral("5"));
-    QCOMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
+             QStringLiteral("5"));
+    QCOMPARE(f.statusText(), stopped);
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
 
     // Destroying the window (without a close) while a request hangs does
@@ -526,7 +534,9 @@ void TestQueryRun::lateFailureOfEarlierRun() {
     });
     TForm1& f = rig.f();
     auto* model = f.findChild<ReportListView*>(QStringLiteral("lv"))->model();
-    const auto tip = [&] { return model->data(model->index(0, ReportTableModel::columnOf(0)), Qt::ToolTipRole); };
+    const auto tip = [&] {
+        return model->data(model->index(0, ReportTableModel::columnOf(0)), Qt::ToolTipRole);
+    };
     rig.setBoxes({true, false, false, false, false, false});
     rig.setCells(0, {"5", "-", "-", "-", "-", "-"});
     rig.start();
@@ -537,7 +547,10 @@ void TestQueryRun::lateFailureOfEarlierRun() {
     QVERIFY(rig.server.waitForRequests(2));
 
     rig.server.releaseOldestHeld(); // run 1's request fails now
-    QTRY_COMPARE(f.statusText(), QStringLiteral("百度 完毕!"));
+    QTRY_COMPARE(http_check::running(), 1);
+    QCoreApplication::sendPostedEvents();
+    // Run 2 is still querying, and the status text says so.
+    QCOMPARE(f.statusText(), QStringLiteral("正在查询 百度 ..."));
     QCOMPARE(rig.cells(0).first(), QStringLiteral("5"));
     QCOMPARE(tip().toString(), QString());
     QVERIFY(inside(f).scheduler.reqBusy()); // run 2 still waits for its own request
@@ -574,7 +587,7 @@ void TestQueryRun::hungSiteDoesNotStopTheRun() {
     QSignalSpy saveRequests(part<QTimer>(f, "baocun"), &QTimer::timeout);
     part<QTimer>(f, "timer")->setInterval(5);
     part<QToolButton>(f, "SpeedButton1")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.statusText().startsWith(QStringLiteral("查询全部完毕!")), 20000);
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QTRY_COMPARE(saveRequests.count(), 1);
     for (int i = 0; i < 10; ++i) {
@@ -640,10 +653,10 @@ void TestQueryRun::progressOfARun() {
             QVERIFY(!part<QLabel>(f, "sbProgressText")->isHidden());
         }
     }
-    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕!"));
+    // Outside a run the bar has its two panels; the summary is in the status text.
+    QCOMPARE(f.statusText(), QStringLiteral("查询全部完毕! 查询了 12 个站点，2 项未取得新值"));
     QVERIFY(part<QProgressBar>(f, "sbProgress")->isHidden());
-    QVERIFY(!part<QLabel>(f, "sbProgressText")->isHidden());
-    QCOMPARE(part<QLabel>(f, "sbProgressText")->text(), QStringLiteral("查询了 12 个站点，2 项未取得新值"));
+    QVERIFY(part<QLabel>(f, "sbProgressText")->isHidden());
 
     const auto tip = [&](int row, int step) {
         return part<ReportTableModel>(f, "sites")
@@ -672,7 +685,115 @@ void TestQueryRun::progressOfARun() {
         QVERIFY(rig.step());
     part<QToolButton>(f, "SpeedButton2")->click();
     QVERIFY(part<QProgressBar>(f, "sbProgress")->isHidden());
-    QCOMPARE(part<QLabel>(f, "sbProgressText")->text(), QStringLiteral("查询了 1 个站点，0 项未取得新值"));
+    QVERIFY(part<QLabel>(f, "sbProgressText")->isHidden());
+    QCOMPARE(f.statusText(), QStringLiteral("已停止查询，查询了 1 个站点，0 项未取得新值"));
+}
+
+void TestQueryRun::savesWhatTheRunMeasured_data() {
+    QTest::addColumn<bool>("anySource");   // 百度 ticked, else none
+    QTest::addColumn<int>("ticks");        // before 停止统计; -1 runs to the end
+    QTest::addColumn<bool>("bFails");      // b.example's Baidu query gets a 500
+    QTest::addColumn<bool>("again");       // a second whole run after the first save
+    QTest::addColumn<QString>("question"); // the first save question; empty when none is asked
+    QTest::addColumn<QString>("lastMessage");
+    QTest::addColumn<QStringList>("rows"); // site|baidu|google|yahoo|pr|sogou|alexa
+
+    const QString ask = QStringLiteral("保存Seo查询结果?");
+    const QString saved = QStringLiteral("本次查询结果已经保存过了。");
+    const QString nothing = QStringLiteral("没有新的查询结果需要保存!");
+    const QStringList whole{"a.example|10|-1|-1|-1|-1|-1", "b.example|20|-1|-1|-1|-1|-1",
+                            "c.example|30|-1|-1|-1|-1|-1"};
+    QTest::newRow("full run saved twice") << true << -1 << false << false << ask << saved << whole;
+    // Row a whole, then b's Baidu step: b's other steps were never done.
+    QTest::newRow("stopped in the second row")
+        << true << 7 << false << false << ask + QStringLiteral("\n\n将保存 2 个站点的结果（共 3 个站点）。")
+        << saved
+        << QStringList{"a.example|10|-1|-1|-1|-1|-1", "b.example|20|<null>|<null>|<null>|<null>|<null>"};
+    QTest::newRow("stopped before any row")
+        << true << 0 << false << false << QString() << nothing << QStringList{};
+    QTest::newRow("no source ticked")
+        << false << 0 << false << false << QString() << nothing << QStringList{};
+    // The cell keeps its earlier "5" in the table; the store gets NULL.
+    QTest::newRow("a failed step") << true << -1 << true << false << ask << saved
+                                   << QStringList{"a.example|10|-1|-1|-1|-1|-1",
+                                                  "b.example|<null>|-1|-1|-1|-1|-1",
+                                                  "c.example|30|-1|-1|-1|-1|-1"};
+    QTest::newRow("a run after a save")
+        << true << -1 << false << true << ask << saved
+        << whole + QStringList{"a.example|11|-1|-1|-1|-1|-1", "b.example|21|-1|-1|-1|-1|-1",
+                               "c.example|31|-1|-1|-1|-1|-1"};
+}
+
+// Runs as a user makes them, against the loopback server, and the rows they
+// leave in data.mdb after the save (at the end of the run, or 保存结果 after a
+// stop) and one more press of 保存结果.
+void TestQueryRun::savesWhatTheRunMeasured() {
+    QFETCH(bool, anySource);
+    QFETCH(int, ticks);
+    QFETCH(bool, bFails);
+    QFETCH(bool, again);
+    QFETCH(QString, question);
+    QFETCH(QString, lastMessage);
+    QFETCH(QStringList, rows);
+
+    Rig rig({QStringLiteral("a.example"), QStringLiteral("b.example"), QStringLiteral("c.example")});
+    std::atomic<int> round = 0;
+    rig.server.on("/s", [&](const Request& r) {
+        const int site = r.query.endsWith("a.example") ? 1 : r.query.endsWith("b.example") ? 2 : 3;
+        if (site == 2 && bFails)
+            return Reply{500, {}, {}, {}};
+        return Reply::ok(baiduPage(QByteArray::number(site * 10 + round)));
+    });
+    TForm1& f = rig.f();
+    rig.setBoxes({anySource, false, false, false, false, false});
+    for (int r = 0; r < 3; ++r)
+        rig.setCells(r, {"5", "5", "5", "5", "5", "5"});
+    QTimer* baocun = part<QTimer>(f, "baocun");
+
+    const auto wholeRun = [&] {
+        rig.start();
+        for (int i = 0; i < 3 * 7; ++i)
+            if (!rig.step())
+                return false;
+        // The save the end of the run asks for.
+        return QTest::qWaitFor([&] { return !baocun->isActive(); }, 60000);
+    };
+    if (!anySource) {
+        rig.start();
+        QCOMPARE(rig.platform.messages.size(), 1);
+        QCOMPARE(rig.platform.messages[0].text, QStringLiteral("请至少选择一个查询项目。"));
+        QVERIFY(!part<QTimer>(f, "timer")->isActive());
+        QCOMPARE(rig.cells(0), (QStringList{"5", "5", "5", "5", "5", "5"}));
+    } else if (ticks < 0) {
+        QVERIFY(wholeRun());
+    } else {
+        rig.start();
+        for (int i = 0; i < ticks; ++i)
+            QVERIFY(rig.step());
+        part<QToolButton>(f, "SpeedButton2")->click();
+        QVERIFY(workersSettled());
+    }
+    if (!anySource || ticks >= 0)
+        f.baocunTimer(); // no run ended, so 保存结果 is pressed
+    if (again) {
+        f.baocunTimer();
+        ++round;
+        QVERIFY(wholeRun());
+    }
+    f.baocunTimer(); // 保存结果 once more
+    if (bFails)
+        QCOMPARE(rig.cells(1).value(0), QStringLiteral("5")); // kept, with its mark
+
+    QString firstQuestion;
+    for (const FakePlatform::Message& m : rig.platform.messages)
+        if (m.icon == Platform::Icon::Question && firstQuestion.isEmpty())
+            firstQuestion = m.text;
+    QCOMPARE(firstQuestion, question);
+    QCOMPARE(rig.platform.messages.last().text, lastMessage);
+    QCOMPARE(
+        testdata::sql(rig.dataMdb(), QStringLiteral("SELECT site, baidu, google, yahoo, pr, sogou, alexa "
+                                                    "FROM Data ORDER BY 编号")),
+        rows);
 }
 
 QTEST_MAIN(TestQueryRun)

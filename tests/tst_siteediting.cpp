@@ -7,6 +7,7 @@
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
 #include "support/loopbackhttpserver.h"
+#include "support/sitenamecases.h"
 #include "support/testdata.h"
 #include "support/windowfixture.h"
 
@@ -69,7 +70,9 @@ void scriptAdd(FakePlatform& p, TForm1& f, Showing& seen, const QString& text, b
         edit->selectAll();
         const bool printable = std::all_of(text.begin(), text.end(),
                                            [](QChar c) { return c.unicode() >= 32 && c.unicode() < 127; });
-        if (printable)
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete); // the selected text goes
+        else if (printable)
             QTest::keyClicks(edit, text);
         else
             edit->insert(text); // pasted: keys cannot carry these
@@ -93,6 +96,8 @@ private slots:
     void addTrimsAndStores_data();
     void addTrimsAndStores();
     void duplicateInOtherCaseIsRefused();
+    void siteNames_data() { sitenamecases::addRows(); }
+    void siteNames();
     void dialogShowsLastTextWhenOpenedAgain();
     void addWithConfigMissingShowsErrorAndKeepsRow();
     void removeOnlySiteLeavesEmptyRoot();
@@ -165,12 +170,7 @@ void SiteEditingTest::addTrimsAndStores_data() {
     QTest::addColumn<QString>("stored");
     QTest::newRow("blanks around, button") << "  www.Example.org \t" << false << "www.Example.org";
     QTest::newRow("blanks around, Enter") << "  www.Example.org \t" << true << "www.Example.org";
-    QTest::newRow("control codes trimmed") << QString::fromLatin1("\x01\x1f"
-                                                                  "b.net\x7f\x20")
-                                           << false << QString::fromLatin1("b.net\x7f");
-    QTest::newRow("ideographic blank kept")
-        << QStringLiteral("\u3000中文.com") << true << QStringLiteral("\u3000中文.com");
-    QTest::newRow("empty text accepted") << "   " << false << "";
+    // Names refused or shortened: siteNames below.
 }
 
 void SiteEditingTest::addTrimsAndStores() {
@@ -226,6 +226,49 @@ void SiteEditingTest::duplicateInOtherCaseIsRefused() {
     QVERIFY(seen.openAfterAdd);
     QCOMPARE(p.messages.size(), 2);
     QCOMPARE(part<ReportTableModel>(f, "sites")->count(), 2);
+}
+
+void SiteEditingTest::siteNames() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, kept);
+    QFETCH(bool, shortened);
+    QFETCH(bool, duplicate);
+    QFETCH(QString, refusedWith);
+    WindowFixture w;
+    FakePlatform& p = w.platform;
+    lay(p, listed);
+    const QByteArray before = configBytes(p);
+    TForm1& f = w.form();
+    Showing seen;
+    scriptAdd(p, f, seen, typed, false);
+    f.SpeedButton4Click();
+
+    if (kept.isEmpty()) {
+        // Refused: the dialog stays open with the text, nothing changes.
+        QVERIFY(seen.openAfterAdd);
+        QCOMPARE(p.messages.size(), 1);
+        QCOMPARE(p.messages[0].icon, Platform::Icon::Warning);
+        QCOMPARE(p.messages[0].caption, QStringLiteral("添加站点"));
+        if (duplicate)
+            QCOMPARE(p.messages[0].text, QStringLiteral("此站点已经存在，请添加其他站点！"));
+        else
+            QVERIFY2(p.messages[0].text.contains(refusedWith), qPrintable(p.messages[0].text));
+        QCOMPARE(column(f, ReportTableModel::Domain), listed);
+        QCOMPARE(configBytes(p), before);
+        return;
+    }
+    QVERIFY(!seen.openAfterAdd);
+    QCOMPARE(column(f, ReportTableModel::Domain), listed + QStringList{kept});
+    QCOMPARE(configSites(p), listed + QStringList{kept});
+    if (shortened) {
+        // Told what was kept.
+        QCOMPARE(p.messages.size(), 1);
+        QCOMPARE(p.messages[0].icon, Platform::Icon::Information);
+        QVERIFY2(p.messages[0].text.endsWith(QStringLiteral("：") + kept), qPrintable(p.messages[0].text));
+    } else {
+        QVERIFY(p.messages.isEmpty());
+    }
 }
 
 void SiteEditingTest::dialogShowsLastTextWhenOpenedAgain() {
@@ -359,7 +402,7 @@ void SiteEditingTest::siteAddedDuringRunIsNotQueried() {
     QVERIFY(ranWhileOpen);
     QCOMPARE(column(f, ReportTableModel::Domain), (QStringList{"a.example", "b.example", "c.example"}));
 
-    QTRY_COMPARE_WITH_TIMEOUT(f.statusText(), QStringLiteral("查询全部完毕!"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.statusText().startsWith(QStringLiteral("查询全部完毕!")), 15000);
     QVERIFY(!part<QTimer>(f, "timer")->isActive());
     QStringList asked;
     for (const auto& r : server.requests())

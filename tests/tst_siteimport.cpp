@@ -3,6 +3,7 @@
 #include "sites/siteimport.h"
 #include "support/fakeplatform.h"
 #include "support/forminside.h"
+#include "support/sitenamecases.h"
 #include "support/testdata.h"
 
 #include <QAction>
@@ -70,7 +71,10 @@ private slots:
     void initTestCase() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     void parsesFiles_data();
     void parsesFiles();
+    void siteNames_data() { sitenamecases::addRows(); }
+    void siteNames();
     void importAppendsRowsAndWritesConfigOnce();
+    void addressesAreShortenedAndSaid();
     void refusedFileChangesNothing_data();
     void refusedFileChangesNothing();
     void moreThanMaxSitesIsRefused();
@@ -143,6 +147,57 @@ void SiteImportTest::parsesFiles() {
     QCOMPARE(r.added, added);
     QCOMPARE(r.duplicates, duplicates);
     QCOMPARE(r.blank, blank);
+}
+
+void SiteImportTest::siteNames() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, kept);
+    QFETCH(bool, shortened);
+    QFETCH(bool, duplicate);
+    QFETCH(QString, refusedWith);
+    // The name as the second line of a list.
+    const siteimport::Result r = siteimport::parse("b.org\n" + typed.toUtf8() + "\n", listed);
+    if (typed.trimmed().isEmpty()) {
+        // A blank line of a file is skipped, not refused.
+        QVERIFY2(!r.refused(), qPrintable(r.error));
+        QCOMPARE(r.blank, 1);
+        QCOMPARE(r.added, QStringList{"b.org"});
+        return;
+    }
+    if (!kept.isEmpty() || duplicate) {
+        QVERIFY2(!r.refused(), qPrintable(r.error));
+        QCOMPARE(r.added, (kept.isEmpty() ? QStringList{"b.org"} : QStringList{"b.org", kept}));
+        QCOMPARE(r.duplicates, duplicate ? 1 : 0);
+        QCOMPARE(r.shortened, shortened && !duplicate ? 1 : 0);
+        if (r.shortened)
+            QCOMPARE(r.firstShortened, typed.trimmed() + QStringLiteral(" → ") + kept);
+        return;
+    }
+    // Refused: the whole file, with the line and the reason.
+    QVERIFY(r.refused());
+    QVERIFY(r.added.isEmpty());
+    QVERIFY2(r.error.contains(QStringLiteral("第 2 行")), qPrintable(r.error));
+    QVERIFY2(r.error.contains(refusedWith), qPrintable(r.error));
+}
+
+void SiteImportTest::addressesAreShortenedAndSaid() {
+    FakePlatform p;
+    lay(p, {QStringLiteral("a.com")});
+    TForm1 f(p);
+    QTemporaryDir elsewhere;
+    const QString list = elsewhere.filePath(QStringLiteral("sites.txt"));
+    QVERIFY(testdata::writeFile(list, "http://www.x.com/\nhttps://y.com/a/b\nz.com\n"));
+    p.openAnswer = list;
+
+    part<QAction>(f, "N21")->trigger();
+
+    QCOMPARE(testdata::configSites(p.path(QStringLiteral("config.xml"))),
+             (QStringList{"a.com", "www.x.com", "y.com", "z.com"}));
+    QCOMPARE(p.messages.size(), 1);
+    QCOMPARE(p.messages[0].text,
+             QStringLiteral("成功导入 3 个站点，跳过 0 行（重复的站点 0 行，空行或注释 0 行）。\n"
+                            "其中 2 行是网址，只保留了站点域名（如 http://www.x.com/ → www.x.com）。"));
 }
 
 void SiteImportTest::importAppendsRowsAndWritesConfigOnce() {

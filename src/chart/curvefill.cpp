@@ -49,6 +49,9 @@ void fill(HistoryStore& store, ChartModel& chart, int curveTag, const QString& c
     // that is no number stops here; the newer points stay.
     for (const HistoryStore::CurvePoint& row : rows) {
         --n;
+        // An empty field: that run measured nothing here, so there is no point.
+        if (row.value.isEmpty())
+            continue;
         bool valueOk = false;
         const double y = row.value.trimmed().toDouble(&valueOk);
         if (!valueOk)

@@ -10,7 +10,8 @@ namespace curvefill {
 // Redraws the chart with one site's curve: the title (site, three blanks,
 // the curve's caption), both vertical axes from -2 to 110 % of the largest
 // stored value, the bottom axis following the points, and one point per
-// stored row, the oldest at X 0. A largest value that is missing, no number
+// stored row, the oldest at X 0; a row whose field is empty (nothing was
+// measured) keeps its place and gets no point. A largest value that is missing, no number
 // or would give a top below the axes' minimum leaves both tops as they were.
 // Throws QuorvaneError for a tag that names no source (nothing changes) and for a
 // row whose value is no number: the newer points stay, the older are not

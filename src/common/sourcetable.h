@@ -26,9 +26,7 @@ struct Source {
     // the Sogou count in pr and the PageRank in sogou.
     const char* dataField;
 
-    // The source's item in the chart menu. The curve plots dataField, so the
-    // item captioned Sina plots the Sogou counts and the one captioned Sogou
-    // the PageRank.
+    // The source's item in the chart menu; its curve plots dataField.
     int curveTag;
     const char* curveItem;
     const char16_t* curveCaption;
@@ -52,9 +50,9 @@ inline constexpr std::array<Source, SourceCount> sources{{
      u"谷歌收录详细", &ServiceAddresses::googleHost, false, 3},
     {"yahoo", u"雅虎", 152, 49, false, u"雅虎", 71, "yahoo", 3, "N12", u"雅虎历史收录曲线", "N5",
      u"雅虎收录详细", &ServiceAddresses::yahooCnHost, false, 4},
-    {"sogou", u"搜狗", 200, 49, false, u"搜狗", 71, "pr", 4, "N13", u"新浪历史收录曲线", "N7",
+    {"sogou", u"搜狗", 200, 49, false, u"搜狗", 71, "pr", 4, "N13", u"搜狗历史收录曲线", "N7",
      u"搜狗收录详细", &ServiceAddresses::sogouHost, false, 5},
-    {"pr", u"PR值", 248, 49, false, u"PR值", 51, "sogou", 5, "N14", u"搜狗历史收录曲线", nullptr, nullptr,
+    {"pr", u"PR值", 248, 49, false, u"PR值", 51, "sogou", 5, "N14", u"PR值历史曲线", nullptr, nullptr,
      nullptr, true, 6},
     // Wider than its neighbours: its caption needs the room.
     {"alexa", u"Alexa", 299, 54, false, u"Alexa排名", 91, "alexa", 6, "N15", u"Alexa排名历史排名曲线",

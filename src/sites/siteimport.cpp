@@ -89,21 +89,27 @@ Result parse(const QByteArray& bytes, const QStringList& listed) {
     qsizetype lineNumber = 0;
     for (QStringView line : QStringView(text).split(u'\n')) {
         ++lineNumber;
-        const QString domain = lowcodes::trim(line.toString());
-        if (domain.isEmpty() || domain.startsWith(u'#')) {
+        const QString trimmed = lowcodes::trim(line.toString());
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#')) {
             ++r.blank;
             continue;
         }
+        // The add dialog's rule: a whole address gives its domain.
+        const siteediting::CleanDomain clean = siteediting::cleanDomain(trimmed);
+        if (clean.refused())
+            return refused(QStringLiteral("第 %1 行：%2").arg(lineNumber).arg(clean.error));
+        const QString& domain = clean.domain;
         const qsizetype before = seen.size();
         seen.insert(domain.toCaseFolded());
         if (seen.size() == before) {
             ++r.duplicates;
             continue;
         }
-        if (const QString bad = SiteConfig::forbiddenCharacter(domain); !bad.isEmpty())
-            return refused(QStringLiteral("第 %1 行的站点名含有不允许的字符（%2），无法保存到站点配置文件。")
-                               .arg(lineNumber)
-                               .arg(bad));
+        if (clean.shortened) {
+            if (r.shortened == 0)
+                r.firstShortened = trimmed + QStringLiteral(" → ") + domain;
+            ++r.shortened;
+        }
         if (listed.size() + r.added.size() >= MaxSites)
             return refused(
                 QStringLiteral("导入后站点总数将超过 %1 个，站点列表最多只能有 %1 个站点。").arg(MaxSites));

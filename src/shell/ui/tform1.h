@@ -48,6 +48,7 @@
 #include "common/sourcetable.h"
 #include "common/ui/platform.h"
 #include "common/workerchannel.h"
+#include "history/saverun.h"
 #include "query/proxy.h"
 #include "query/runprogress.h"
 #include "query/scheduler.h"
@@ -151,6 +152,8 @@ public:
     void baocunTimer();
     // A click on lv: the selected site's history in lv2 and its curve.
     void lvClick();
+    // The history list and chart of history_site as data.mdb now holds it.
+    void showHistory();
     // N1: deletes the history row selected in lv2.
     void N1Click();
 
@@ -201,6 +204,8 @@ private slots:
     // SpeedButton2: stops the run; a request in flight still completes.
     void SpeedButton2Click();
     // Completion of a worker's step, on the UI thread; run is the run it was started in.
+    // The run is the latest and has not ended or been stopped.
+    bool runGoesOn(int run) const;
     void queryStepDone(int run, int row, int step);
     // SpeedButton3: the save request.
     void SpeedButton3Click();
@@ -325,8 +330,9 @@ private:
     int curve_tag = 0;
     QString curve_name;
     QString history_site;
-    QueryScheduler scheduler; // cur_site, site_total, engine_step, the busy flags, the run
-    RunProgress progress;     // what the status bar shows of the run
+    QueryScheduler scheduler;      // cur_site, site_total, engine_step, the busy flags, the run
+    RunProgress progress;          // what the status bar shows of the run
+    saverun::RunRecord run_record; // what each step of the latest run got, and what is saved
 
     // Sites of config.xml that a start-up stopped part-way never put into the
     // table; a rewrite keeps them after the table's rows.

@@ -22,8 +22,17 @@ void TForm1::openForSelectedSite(const std::function<QString(const QString& doma
 
 void TForm1::pm1Popup() {
     const int row = lv->selectedRow();
-    if (!sites->hasRow(row))
+    // The row actions need a selected row; without one 浏览 names no site.
+    const bool onRow = sites->hasRow(row);
+    N2->setEnabled(onRow);
+    N18->setEnabled(onRow);
+    for (QAction* a : sourcePageItems)
+        if (a)
+            a->setEnabled(onRow);
+    if (!onRow) {
+        N2->setText(QStringLiteral("浏览"));
         return;
+    }
     const QString domain = sites->subItem(row, ReportTableModel::Domain);
     // An empty domain leaves the caption as it was.
     // "&&" keeps an ampersand of the domain from becoming a menu mnemonic.

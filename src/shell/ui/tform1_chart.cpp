@@ -16,10 +16,11 @@
 
 namespace {
 
-// The curve as the JPEG dialog's suggested name gives it, after its caption.
+// The curve as the JPEG dialog's suggested name gives it, after its source.
 QString curveFileName(int tag) {
-    static const char* const names[] = {"baidu", "google", "yahoo", "sina", "sogou", "alexa"};
-    return tag >= 1 && tag <= 6 ? QLatin1String(names[tag - 1]) : QStringLiteral("chart");
+    const int source = sourcetable::sourceOfCurveTag(tag);
+    return source >= 0 ? QLatin1String(sourcetable::sources[size_t(source)].boxName)
+                       : QStringLiteral("chart");
 }
 
 } // namespace

@@ -64,40 +64,69 @@ void TForm1::SpeedButton3Click() {
 
 void TForm1::baocunTimer() {
     baocun->stop();
-    const int total = scheduler.siteTotal();
-    if (total == 0) {
+    using State = saverun::RunRecord::SaveState;
+    switch (run_record.saveState()) {
+    case State::NoRun:
+    case State::NothingReached:
         platform().messageBox(this, QStringLiteral("没有新的查询结果需要保存!"), InfoCaption,
                               Platform::Icon::Information, Platform::Buttons::Ok);
         return;
+    case State::AlreadySaved:
+        platform().messageBox(this, QStringLiteral("本次查询结果已经保存过了。"), InfoCaption,
+                              Platform::Icon::Information, Platform::Buttons::Ok);
+        return;
+    case State::Ready:
+        break;
     }
-    if (platform().messageBox(this, QStringLiteral("保存Seo查询结果?"), QStringLiteral(" 保存确认"),
-                              Platform::Icon::Question, Platform::Buttons::YesNo) != Platform::Answer::Yes)
+    const std::vector<int> toSave = run_record.rowsToSave();
+    const int total = run_record.total();
+    QString question = QStringLiteral("保存Seo查询结果?");
+    if (int(toSave.size()) < total)
+        question +=
+            QStringLiteral("\n\n将保存 %1 个站点的结果（共 %2 个站点）。").arg(toSave.size()).arg(total);
+    if (platform().messageBox(this, question, QStringLiteral(" 保存确认"), Platform::Icon::Question,
+                              Platform::Buttons::YesNo) != Platform::Answer::Yes)
         return;
 
-    // The first site_total rows as they stand now; a row removed since the
-    // run began is missing and ends the save there.
+    // The run's rows as they stand now: those the run reached with what each
+    // step got, the others left unread. A row removed since the run began is
+    // missing and ends the save there.
     std::vector<std::optional<saverun::SiteRow>> rows(static_cast<size_t>(total));
-    for (int r = 0; r < total; ++r) {
-        if (!sites->hasRow(r))
+    for (int r = 0; r < total; ++r)
+        rows[size_t(r)].emplace();
+    for (int r : toSave) {
+        if (!sites->hasRow(r)) {
+            rows[size_t(r)].reset();
             continue;
-        saverun::SiteRow& row = rows[size_t(r)].emplace();
+        }
+        saverun::SiteRow& row = *rows[size_t(r)];
         row.domain = sites->subItem(r, ReportTableModel::Domain);
         row.date = sites->subItem(r, ReportTableModel::Date);
         for (int s = 0; s < sourcetable::SourceCount; ++s)
             row.cells[size_t(s)] = sites->subItem(r, ReportTableModel::cellOf(s));
+        row.steps = run_record.steps(r);
     }
     // Not being able to reach table Data at all goes to the error box.
     const saverun::Result result =
         saverun::save(historyStore(), rows, [this](const QString& text) { setStatusText(text); });
+    for (int r : result.stored)
+        run_record.markSaved(r);
     if (result.stoppedAt >= 0)
         platform().messageBox(this, QStringLiteral("未知错误导致查询结果保存失败!"), InfoCaption,
                               Platform::Icon::Information, Platform::Buttons::Ok);
+    // The history shown includes what was just stored.
+    if (!history_site.isEmpty())
+        showHistory();
 }
 
 void TForm1::lvClick() {
     const int selected = lv->selectedRow();
     if (selected >= 0)
         history_site = sites->subItem(selected, ReportTableModel::Domain);
+    showHistory();
+}
+
+void TForm1::showHistory() {
     history->clear();
     const auto rows = historyStore().history(history_site);
     const int n = int(rows.size());
@@ -127,10 +156,11 @@ void TForm1::N1Click() {
     const int selected = lv2->selectedRow();
     if (selected < 0)
         return;
-    try {
-        historyStore().deleteRow(history->key(selected));
-    } catch (const std::exception&) {
-        // Not reported: the line goes all the same and comes back at the next load.
-    }
-    history->removeSiteRow(selected);
+    if (platform().messageBox(this, QStringLiteral("需要删除此历史记录吗?"), QStringLiteral(" 删除确认"),
+                              Platform::Icon::Question, Platform::Buttons::YesNo) != Platform::Answer::Yes)
+        return;
+    // A failure goes to the error box; the list then still shows the record.
+    historyStore().deleteRow(history->key(selected));
+    // The list's numbers and the chart follow the store as it now is.
+    showHistory();
 }

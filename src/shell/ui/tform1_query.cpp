@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +56,13 @@ void TForm1::quanxuanClick() {
 }
 
 void TForm1::SpeedButton1Click() {
+    // A run with no source would only stamp every row and fill it with "-".
+    if (std::none_of(sourceBoxes.begin(), sourceBoxes.end(),
+                     [](QCheckBox* box) { return box->isChecked(); })) {
+        platform().messageBox(this, QStringLiteral("请至少选择一个查询项目。"), QStringLiteral("信息提示"),
+                              Platform::Icon::Information, Platform::Buttons::Ok);
+        return;
+    }
     if (!scheduler.start(sites->count())) {
         platform().messageBox(this, QStringLiteral("请先添加需要查询的站点域名!"), QStringLiteral("信息提示"),
                               Platform::Icon::Information, Platform::Buttons::Ok);
@@ -64,6 +72,7 @@ void TForm1::SpeedButton1Click() {
     sites->resetImages();
     sites->clearNoNewValue();
     progress.start(scheduler.run(), scheduler.siteTotal());
+    run_record.start(scheduler.run(), scheduler.siteTotal());
     showProgress();
 }
 
@@ -72,13 +81,18 @@ void TForm1::SpeedButton2Click() {
     timer->stop();
     scheduler.stop();
     progress.finish();
+    // A step still in flight no longer writes the status text (it would say
+    // the run is still querying).
+    const QString summary = progress.text();
+    setStatusText(summary.isEmpty() ? QStringLiteral("已停止查询")
+                                    : QStringLiteral("已停止查询，") + summary);
     showProgress();
 }
 
 void TForm1::endRun() {
     timer->stop();
-    setStatusText(QStringLiteral("查询全部完毕!"));
     progress.finish();
+    setStatusText(QStringLiteral("查询全部完毕! ") + progress.text());
     showProgress();
     baocun->start(); // the save request
 }
@@ -87,8 +101,10 @@ void TForm1::showProgress() {
     sbProgress->setVisible(progress.running());
     sbProgress->setRange(0, progress.total());
     sbProgress->setValue(progress.sitesDone());
+    // Outside a run the bar holds its two panels only; the summary of the
+    // run that ended is in the status text.
     sbProgressText->setText(progress.text());
-    sbProgressText->setVisible(progress.everStarted());
+    sbProgressText->setVisible(progress.running());
 }
 
 void TForm1::TimerTimer() {
@@ -127,15 +143,20 @@ void TForm1::TimerTimer() {
     // which it is no longer once the window has gone.
     QueryHandlers handlers;
     handlers.started = [this](const QueryJob& j) {
-        guarded([&] { setStatusText(QStringLiteral("正在查询 ") + j.caption + QStringLiteral(" ...")); });
+        guarded([&] {
+            if (runGoesOn(j.run))
+                setStatusText(QStringLiteral("正在查询 ") + j.caption + QStringLiteral(" ..."));
+        });
     };
     handlers.skipped = [this](const QueryJob& j) {
         guarded([&] {
             if (sites->hasRow(j.row))
                 sites->setSubItem(j.row, ReportTableModel::cellOf(sourcetable::sourceOfStep(j.step)),
                                   cellvalue::NoValue);
-            setStatusText(j.caption + QStringLiteral(" 跳过查询!"));
+            if (runGoesOn(j.run))
+                setStatusText(j.caption + QStringLiteral(" 跳过查询!"));
             progress.stepDone(j.run, j.step, true);
+            run_record.stepDone(j.run, j.row, sourcetable::sourceOfStep(j.step), true);
             queryStepDone(j.run, j.row, j.step);
         });
     };
@@ -147,11 +168,15 @@ void TForm1::TimerTimer() {
             // The fetch got nothing: the cell keeps its earlier text, and says so.
             if (!value && j.run == scheduler.run())
                 sites->markNoNewValue(j.row, cell);
-            if (!value && !j.proxyFailure.isEmpty())
-                setStatusText(j.caption + QStringLiteral(" 无法连接%1!").arg(j.proxyFailure));
-            else
-                setStatusText(j.caption + QStringLiteral(" 完毕!"));
+            // A late step of a stopped or earlier run leaves the status text alone.
+            if (runGoesOn(j.run)) {
+                if (!value && !j.proxyFailure.isEmpty())
+                    setStatusText(j.caption + QStringLiteral(" 无法连接%1!").arg(j.proxyFailure));
+                else
+                    setStatusText(j.caption + QStringLiteral(" 完毕!"));
+            }
             progress.stepDone(j.run, j.step, value.has_value());
+            run_record.stepDone(j.run, j.row, sourcetable::sourceOfStep(j.step), value.has_value());
             queryStepDone(j.run, j.row, j.step);
         });
     };
@@ -162,6 +187,10 @@ void TForm1::TimerTimer() {
         scheduler.launchFailed();
         throw;
     }
+}
+
+bool TForm1::runGoesOn(int run) const {
+    return run == scheduler.run() && progress.running();
 }
 
 void TForm1::queryStepDone(int run, int row, int step) {

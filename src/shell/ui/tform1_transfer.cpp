@@ -54,14 +54,16 @@ void TForm1::N21Click() {
         RewriteConfig(listed + result.added);
         siteimport::appendSites(*sites, result.added, nowText());
     }
-    platform().messageBox(
-        this,
-        QStringLiteral("成功导入 %1 个站点，跳过 %2 行（重复的站点 %3 行，空行或注释 %4 行）。")
-            .arg(result.added.size())
-            .arg(result.duplicates + result.blank)
-            .arg(result.duplicates)
-            .arg(result.blank),
-        InfoCaption, Platform::Icon::Information, Platform::Buttons::Ok);
+    QString summary = QStringLiteral("成功导入 %1 个站点，跳过 %2 行（重复的站点 %3 行，空行或注释 %4 行）。")
+                          .arg(result.added.size())
+                          .arg(result.duplicates + result.blank)
+                          .arg(result.duplicates)
+                          .arg(result.blank);
+    if (result.shortened > 0)
+        summary += QStringLiteral("\n其中 %1 行是网址，只保留了站点域名（如 %2）。")
+                       .arg(result.shortened)
+                       .arg(result.firstShortened);
+    platform().messageBox(this, summary, InfoCaption, Platform::Icon::Information, Platform::Buttons::Ok);
 }
 
 void TForm1::N22Click() {

@@ -73,21 +73,25 @@ TForm2::TForm2(Owner owner)
 }
 
 void TForm2::SpeedButton1Click() {
-    const QString text = lowcodes::trim(domain->text());
-    // config.xml could not hold it (a control character pasted from a
-    // terminal, for instance): nothing is added.
-    if (const QString bad = SiteConfig::forbiddenCharacter(text); !bad.isEmpty()) {
-        owner_.platform->messageBox(
-            this, QStringLiteral("站点域名含有不允许的字符（%1），请重新输入！").arg(bad),
-            QStringLiteral("添加站点"), Platform::Icon::Warning, Platform::Buttons::Ok);
+    // Nothing is added for a name refused (a control character pasted from a
+    // terminal, a blank, nothing at all).
+    const siteediting::CleanDomain clean = siteediting::cleanDomain(domain->text());
+    if (clean.refused()) {
+        owner_.platform->messageBox(this, clean.error, QStringLiteral("添加站点"), Platform::Icon::Warning,
+                                    Platform::Buttons::Ok);
         return;
     }
+    const QString& text = clean.domain;
     if (siteediting::findDomain(*owner_.sites, text) >= 0) {
         owner_.platform->messageBox(this, QStringLiteral("此站点已经存在，请添加其他站点！"),
                                     QStringLiteral("添加站点"), Platform::Icon::Warning,
                                     Platform::Buttons::Ok);
         return;
     }
+    if (clean.shortened)
+        owner_.platform->messageBox(
+            this, QStringLiteral("只需要站点域名，已去掉网址的其余部分，添加的站点为：%1").arg(text),
+            QStringLiteral("添加站点"), Platform::Icon::Information, Platform::Buttons::Ok);
     siteediting::appendNewSite(*owner_.sites, text, owner_.now());
     accept();
     // May fail: with config.xml unreadable the row stays; when config.xml
