@@ -1,5 +1,7 @@
 #include "common/ui/platform.h"
 
+#include "common/desktopnotification.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -156,4 +158,8 @@ std::unique_ptr<Platform::Progress> DesktopPlatform::startProgress(QWidget* owne
 
 bool Platform::openJetSource(const QString&, std::unique_ptr<JetSource>&) {
     return false;
+}
+
+void DesktopPlatform::notify(const QString& title, const QString& text) {
+    desktopnotification::show(title, text);
 }

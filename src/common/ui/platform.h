@@ -67,6 +67,9 @@ public:
     // The rows of an Access (Jet) data.mdb as a test makes them up, into
     // source; false, the default, means the file itself is read.
     virtual bool openJetSource(const QString& path, std::unique_ptr<JetSource>& source);
+
+    // A message to the desktop's notification service, when there is one.
+    virtual void notify(const QString& title, const QString& text) = 0;
 };
 
 // The real desktop.
@@ -86,6 +89,7 @@ public:
     int execModal(QDialog* dialog) override;
     void openAddress(QWidget* owner, const QString& address) override;
     std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) override;
+    void notify(const QString& title, const QString& text) override;
 
 private:
     QString applicationDirectory_;

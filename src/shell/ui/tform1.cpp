@@ -192,6 +192,7 @@ void TForm1::buildWidgets() {
     timer = timerNamed("timer", 200);
     baocun = timerNamed("baocun", 50);
     show_update = timerNamed("show_update", 1000);
+    dingshi = timerNamed("dingshi", 30000);
 
     resize(792, 566);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -234,6 +235,8 @@ void TForm1::buildMenus() {
     N22 = item(pm1, "N22", QStringLiteral("导出全部历史(CSV)..."));
     separator(pm1, "N23");
     N24 = item(pm1, "N24", QStringLiteral("网络设置..."));
+    separator(pm1, "N25");
+    N26 = item(pm1, "N26", QStringLiteral("定时查询..."));
 
     pm2 = new QMenu(this);
     pm2->setObjectName(QStringLiteral("pm2"));
@@ -286,6 +289,8 @@ void TForm1::connectHandlers() {
     on(N21, &QAction::triggered, &TForm1::N21Click);
     on(N22, &QAction::triggered, &TForm1::N22Click);
     on(N24, &QAction::triggered, &TForm1::N24Click);
+    on(N26, &QAction::triggered, &TForm1::N26Click);
+    on(dingshi, &QTimer::timeout, &TForm1::dingshiTimer);
     on(N6, &QAction::triggered, &TForm1::N6Click);
     for (QAction* curve : curveItems)
         connect(curve, &QAction::triggered, this, [this, curve] { guarded([&] { N10Click(curve); }); });
@@ -358,6 +363,8 @@ void TForm1::FormCreate() {
     }
     // 7. The update check, in the background.
     startUpdateCheck();
+    // 8. The daily run, checked while the window is open.
+    dingshi->start();
 }
 
 void TForm1::FormClose() {

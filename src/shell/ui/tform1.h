@@ -167,6 +167,10 @@ public:
     void N22Click();
     // N24 网络设置...: the proxy every request goes through.
     void N24Click();
+    // N26 定时查询...: the daily run while the window is open.
+    void N26Click();
+    // dingshi: starts the daily run when it is due.
+    void dingshiTimer();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -229,6 +233,12 @@ private:
     void setUpSiteEditing();
     // The end of a run: the timer stops, the status says so, a save is asked for.
     void endRun();
+    // Starts a run over every site row; false when there is none.
+    bool startRun();
+    // Whether a run, its save or a modal dialog is under way: the daily run waits.
+    bool runUnderWay() const;
+    // runs.log gets the ended run's line, once per run.
+    void logRun(int saved, bool saveFailed, bool unattended);
     // The save dialog for a file of one kind: starts at lastName, adds the
     // suffix when the chosen name has none and keeps that name in lastName.
     // Nothing when the user cancels.
@@ -288,6 +298,7 @@ private:
     QAction* N21 = nullptr;
     QAction* N22 = nullptr;
     QAction* N24 = nullptr;
+    QAction* N26 = nullptr;
 
     QMenu* pm2 = nullptr;
     QAction* N1 = nullptr;
@@ -300,6 +311,7 @@ private:
     QTimer* timer = nullptr;
     QTimer* baocun = nullptr;
     QTimer* show_update = nullptr;
+    QTimer* dingshi = nullptr; // checks whether the daily run is due
 
     TForm2* Form2 = nullptr; // created hidden by setUpSiteEditing
 
@@ -318,6 +330,13 @@ private:
     QString history_site;
     QueryScheduler scheduler; // cur_site, site_total, engine_step, the busy flags, the run
     RunProgress progress;     // what the status bar shows of the run
+    // The run the daily schedule started: its sources, and its save goes
+    // without a question. Cleared when it has been saved.
+    bool scheduled_run = false;
+    std::optional<QueryScheduler::SourcesOn> run_sources;
+    QDateTime run_started; // for runs.log
+    bool run_logged = true;
+    bool saving = false;
 
     // Sites of config.xml that a start-up stopped part-way never put into the
     // table; a rewrite keeps them after the table's rows.
