@@ -99,8 +99,11 @@ void CellValueTest::historyText_data() {
                         << "-";
     QTest::newRow("-2") << "-2"
                         << "?";
+    // NULL: the run got nothing new for it.
     QTest::newRow("empty") << ""
-                           << "?";
+                           << "";
+    QTest::newRow("blanks") << "  "
+                            << "";
     QTest::newRow("not a number") << "abc"
                                   << "?";
     QTest::newRow("zero") << "0"

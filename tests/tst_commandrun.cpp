@@ -185,7 +185,9 @@ void CommandRunTest::missingValuesEndWithOne() {
     QVERIFY2(f.exitCode == 1, qPrintable(f.err));
     QCOMPARE(f.out.value(1), QStringLiteral("2/3 b.example 百度 100 谷歌 失败"));
     QVERIFY2(f.out.value(3).contains(QStringLiteral("1 项未取得新值")), qPrintable(f.out.value(3)));
-    QCOMPARE(savedRows().size(), 3);
+    // The failed step is stored empty, not as the value the cell kept.
+    QCOMPARE(savedRows(),
+             (QStringList{"a.example|100|2000|-1|1", "b.example|100|<null>|-1|1", "c.example|7|2000|-1|1"}));
     QVERIFY(runLog().value(0).endsWith(QStringLiteral("no-new-value=1\tsaved=3\texit=1")));
 }
 

@@ -99,8 +99,8 @@ const QStringList RowA{"a.com", "2026-03-01 10:00:00", "10", "20", "30", "40", "
 // 搜狗 is field pr (4), PR值 is field sogou (5); midnight keeps its time.
 const QStringList RowQuoted{Quoted, "2026-01-02 00:00:00", "1", "2", "3", "4", "5", "6"};
 const QStringList RowChineseOld{Chinese, "2025-12-31 23:59:59", "7", "7", "7", "7", "7", "7"};
-// -1 shows "-", -2 and an empty field "?", 0 "0".
-const QStringList RowChineseNew{Chinese, "2026-02-01 08:00:00", "-", "?", "?", "0", "123456789", "-"};
+// -1 shows "-", -2 "?", an empty field (no value measured) stays empty, 0 "0".
+const QStringList RowChineseNew{Chinese, "2026-02-01 08:00:00", "-", "?", "", "0", "123456789", "-"};
 
 struct Setup {
     FakePlatform platform;
@@ -208,6 +208,9 @@ void CsvExportTest::exportsRows_data() {
     QTest::newRow("Chinese domain") << Chinese << Records{RowChineseOld, RowChineseNew};
     QTest::newRow("comma and quote") << Quoted << Records{RowQuoted};
     QTest::newRow("no rows") << QStringLiteral("none.com") << Records{};
+    // As every other per-site read: the domain found without its case, the
+    // rows keep theirs.
+    QTest::newRow("other case") << QStringLiteral("A.Com") << Records{RowA};
 }
 
 void CsvExportTest::exportsRows() {

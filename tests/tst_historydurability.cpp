@@ -39,7 +39,7 @@ int saveThenWait(int argc, char** argv) {
     FakePlatform p(QString::fromLocal8Bit(argv[2]) + QLatin1Char('/'));
     TForm1 f(p);
     FormInside in = inside(f);
-    in.scheduler.start(part<ReportTableModel>(f, "sites")->count());
+    in.ranOver(part<ReportTableModel>(f, "sites")->count());
     for (int r = 0; r < part<ReportTableModel>(f, "sites")->count(); ++r)
         for (int i = 0; i < sourcetable::SourceCount; ++i)
             part<ReportTableModel>(f, "sites")

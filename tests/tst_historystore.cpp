@@ -96,7 +96,8 @@ QStringList filesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-HistoryStore::NewRow newRow(const QString& site, const QString& riqi, std::array<qint32, 6> values) {
+HistoryStore::NewRow newRow(const QString& site, const QString& riqi,
+                            std::array<std::optional<qint32>, 6> values) {
     return {site, riqi, values};
 }
 

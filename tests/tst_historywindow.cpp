@@ -141,7 +141,7 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup() {
     QCOMPARE(p.messages.size(), 2);
     QCOMPARE(p.messages[1].text, p.messages[0].text);
     QCOMPARE(part<ReportTableModel>(f, "history")->count(), 0);
-    inside(f).scheduler.start(1);
+    inside(f).ranOver(1);
     f.guarded([&] { f.baocunTimer(); });
     QCOMPARE(p.messages.size(), 4); // the question, then the error box
     QCOMPARE(p.messages[3].icon, Icon::Error);
@@ -178,7 +178,7 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup() {
 void HistoryWindowTest::saveStoresCellsInTheirFields() {
     Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
     TForm1& f = s.form();
-    inside(f).scheduler.start(3);
+    inside(f).ranOver(3);
     fillCells(f, {{"↑1234", "↓56", "-", "?", "7", "8"},
                   {"0", "-2", "↓-2", "↑3", "4", "2147483647"},
                   {"-", "-", "-", "-", "-", "-"}});
@@ -202,10 +202,12 @@ void HistoryWindowTest::saveStoresCellsInTheirFields() {
     QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(0, ReportTableModel::FirstCell),
              QStringLiteral("↑1234"));
 
-    // Nothing marks a run as saved: another Yes stores it again.
+    // A run is saved once: the next press says so and stores nothing.
     part<QToolButton>(f, "SpeedButton3")->click();
     QTRY_COMPARE(s.p.messages.size(), 2);
-    QCOMPARE(s.stored(), once + once);
+    QCOMPARE(s.p.messages[1].text, QStringLiteral("本次查询结果已经保存过了。"));
+    QCOMPARE(s.p.messages[1].icon, Icon::Information);
+    QCOMPARE(s.stored(), once);
 }
 
 void HistoryWindowTest::saveStopsAtARowThatCannotBeStored_data() {
@@ -222,7 +224,7 @@ void HistoryWindowTest::saveStopsAtARowThatCannotBeStored() {
     QFETCH(QString, text);
     Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
     TForm1& f = s.form();
-    inside(f).scheduler.start(3);
+    inside(f).ranOver(3);
     fillCells(
         f, {{"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}});
     part<ReportTableModel>(f, "sites")->setSubItem(1, sub, text);
@@ -235,18 +237,23 @@ void HistoryWindowTest::saveStopsAtARowThatCannotBeStored() {
     QCOMPARE(s.p.messages[1].icon, Icon::Information);
     QCOMPARE(f.statusText(), QStringLiteral("正在保存：b.com"));
 
-    // The next save starts afresh from the table as it stands.
+    // The next save goes on from the row that failed, as the table now
+    // stands; the stored row is not stored again.
     part<ReportTableModel>(f, "sites")
         ->setSubItem(1, sub, sub == ReportTableModel::Date ? NowText : QStringLiteral("9"));
     f.baocunTimer();
-    QCOMPARE(s.stored().size(), 4);
+    QCOMPARE(s.stored().size(), 3);
+    QCOMPARE(s.stored().value(0), QStringLiteral("a.com|2026-12-12 09:05:00|1|2|3|4|5|6"));
+    QCOMPARE(s.stored().value(1).section(u'|', 0, 0), QStringLiteral("b.com"));
     QCOMPARE(s.p.messages.size(), 3);
+    QCOMPARE(s.p.messages[2].text,
+             QStringLiteral("保存Seo查询结果?\n\n将保存 2 个站点的结果（共 3 个站点）。"));
 }
 
 void HistoryWindowTest::saveAfterASiteWasRemoved() {
     Setup s({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
     TForm1& f = s.form();
-    inside(f).scheduler.start(3);
+    inside(f).ranOver(3);
     part<ReportTableModel>(f, "sites")->removeSiteRow(1);
     f.baocunTimer();
     QCOMPARE(s.stored(), (QStringList{"a.com|2026-12-12 09:05:00|-1|-1|-1|-1|-1|-1",
@@ -263,7 +270,7 @@ void HistoryWindowTest::nothingToSaveAndNo() {
     QCOMPARE(s.p.messages[0].caption, QStringLiteral("信息提示"));
     QCOMPARE(s.p.messages[0].icon, Icon::Information);
 
-    inside(f).scheduler.start(1);
+    inside(f).ranOver(1);
     s.p.answers = {Answer::No};
     f.baocunTimer();
     QCOMPARE(s.p.messages.size(), 2);
@@ -282,7 +289,7 @@ void HistoryWindowTest::saveWithoutTableShowsErrorBox() {
     QVERIFY(p.messages.isEmpty());
     part<ReportTableModel>(f, "sites")
         ->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"1", "2", "3", "4", "5", "6"});
-    inside(f).scheduler.start(1);
+    inside(f).ranOver(1);
     part<QToolButton>(f, "SpeedButton3")->click();
     QTRY_COMPARE(p.messages.size(), 2);
     QCOMPARE(p.messages[1].icon, Icon::Error);
@@ -309,7 +316,7 @@ void HistoryWindowTest::saveToTableLackingAFieldFailsTheRow() {
     QVERIFY(p.messages.isEmpty());
     part<ReportTableModel>(f, "sites")
         ->appendRow(QStringLiteral("1"), QStringLiteral("a.com"), NowText, {"1", "2", "3", "4", "5", "6"});
-    inside(f).scheduler.start(1);
+    inside(f).ranOver(1);
     f.baocunTimer();
     QCOMPARE(p.messages.size(), 2);
     QCOMPARE(p.messages[1].text, SaveFailed);
@@ -333,9 +340,10 @@ void HistoryWindowTest::historyList() {
     QCOMPARE(part<ReportTableModel>(f, "history")->count(), 3);
     QCOMPARE(column(part<ReportTableModel>(f, "history"), ReportTableModel::Number),
              (QStringList{"3", "2", "1"}));
-    // -1, -2, empty, 0 show "-", "?", "?", "0"; 搜狗 shows pr, PR值 shows sogou.
+    // -1, -2, empty (nothing measured), 0 show "-", "?", "", "0"; 搜狗 shows
+    // pr, PR值 shows sogou.
     QCOMPARE(row(part<ReportTableModel>(f, "history"), 0, 1),
-             (QStringList{"a.com", "2026-03-01 10:00:00", "-", "?", "?", "0", "5", "7"}));
+             (QStringList{"a.com", "2026-03-01 10:00:00", "-", "?", "", "0", "5", "7"}));
     QCOMPARE(row(part<ReportTableModel>(f, "history"), 1, 2, 4),
              (QStringList{"2026-02-01 10:00:00", "1000000", "100000"}));
     QCOMPARE(row(part<ReportTableModel>(f, "history"), 2, 1),

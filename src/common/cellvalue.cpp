@@ -85,8 +85,10 @@ QString historyText(const QString& fieldText) {
     const qlonglong n = fieldText.toLongLong(&whole);
     if (whole)
         return n == -1 ? NoValue : n == -2 ? Failed : QString::number(n);
+    if (fieldText.trimmed().isEmpty())
+        return {};
     bool ok = false;
-    double v = fieldText.trimmed().isEmpty() ? -2 : fieldText.toDouble(&ok);
+    double v = fieldText.toDouble(&ok);
     if (!ok)
         v = -2;
     if (v == -1)

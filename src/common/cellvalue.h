@@ -27,8 +27,9 @@ std::optional<qint32> numericValue(const QString& cell);
 // A stored value shown in the site table at start: negative or empty gives "-".
 QString cellFromStored(std::optional<qint64> stored);
 
-// A stored field shown in the history list: the text read as a number (empty
-// or not a number counts as -2); -1 shows "-", -2 "?", others their digits.
+// A stored field shown in the history list: an empty field (NULL, nothing
+// measured) stays empty; otherwise the text read as a number (not a number
+// counts as -2); -1 shows "-", -2 "?", others their digits.
 QString historyText(const QString& fieldText);
 
 // The new cell text for value n against the previous value p.

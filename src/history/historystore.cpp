@@ -327,7 +327,7 @@ void readStoredRiqi(sqlite3_stmt* s, int column, QString& out) {
 
 void HistoryStore::eachRow(const QString* site, const std::function<void(const ExportRow&)>& take) {
     const std::string columns = "SELECT site, riqi, " + ValueFields + " FROM Data";
-    sqlite3_stmt* s = site ? statement(columns + " WHERE site = ?1 ORDER BY riqi, 编号")
+    sqlite3_stmt* s = site ? statement(columns + " WHERE site = ?1 COLLATE NOCASE ORDER BY riqi, 编号")
                            : statement(columns + " ORDER BY site, riqi, 编号");
     Use use{s};
     if (site)
@@ -387,8 +387,12 @@ void HistoryStore::append(const NewRow& row) {
     Use use{s};
     bindText(s, 1, row.site);
     bindText(s, 2, riqi);
-    for (int i = 0; i < FieldCount; ++i)
-        sqlite3_bind_int(s, i + 3, row.values[i]);
+    for (int i = 0; i < FieldCount; ++i) {
+        if (row.values[size_t(i)])
+            sqlite3_bind_int(s, i + 3, *row.values[size_t(i)]);
+        else
+            sqlite3_bind_null(s, i + 3);
+    }
     if (sqlite3_step(s) != SQLITE_DONE)
         fail(QStringLiteral("保存 %1 失败").arg(row.site));
 }

@@ -106,12 +106,12 @@ public:
     };
     void eachRow(const QString* site, const std::function<void(const ExportRow&)>& take);
 
-    // Appends one row; riqi is a date text (datetext form). Each appended row
-    // is stored at once.
+    // Appends one row; riqi is a date text (datetext form), a value left
+    // empty is stored as NULL. Each appended row is stored at once.
     struct NewRow {
         QString site;
         QString riqi;
-        std::array<qint32, FieldCount> values;
+        std::array<std::optional<qint32>, FieldCount> values;
     };
     void append(const NewRow& row);
     // Folds the write-ahead log back into data.mdb and empties it, so that

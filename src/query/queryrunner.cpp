@@ -121,6 +121,7 @@ void QueryRunner::tick() {
         Site& site = sites_[size_t(t.row)];
         const int source = sourcetable::sourceOfStep(t.step);
         if (!t.skip) {
+            site.done[size_t(source)] = true;
             site.noNewValue[size_t(source)] = true;
             ++steps_;
             ++noNewValue_;
@@ -135,6 +136,7 @@ void QueryRunner::stepDone(const QueryJob& j, std::optional<qint32> value, bool 
     const int source = sourcetable::sourceOfStep(j.step);
     QString& cell = site.cells[size_t(source)];
     site.reached = true;
+    site.done[size_t(source)] = true;
     if (skipped) {
         cell = cellvalue::NoValue;
     } else {

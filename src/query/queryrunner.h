@@ -35,8 +35,9 @@ public:
         // The number each step read, nullopt when it got none (or was not asked).
         std::array<std::optional<qint32>, sourcetable::SourceCount> values;
         std::array<bool, sourcetable::SourceCount> noNewValue{};
-        bool reached = false; // one of its steps completed in this run
-        int drops = 0;        // values worse than the cell held before the run
+        std::array<bool, sourcetable::SourceCount> done{}; // the step completed (also skipped or failed)
+        bool reached = false;                              // one of its steps completed in this run
+        int drops = 0;                                     // values worse than the cell held before the run
     };
 
     QueryRunner(ServiceAddresses services, QueryScheduler::SourcesOn on, QObject* parent = nullptr);

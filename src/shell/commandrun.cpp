@@ -177,6 +177,12 @@ int run(const Environment& env) {
         row.domain = site.domain;
         row.date = site.date;
         row.cells = site.cells;
+        // A step that got nothing, or that a stop never let complete, is
+        // stored empty rather than as the value it kept from before.
+        for (int s = 0; s < sourcetable::SourceCount; ++s)
+            row.steps[size_t(s)] = !site.done[size_t(s)]        ? saverun::Step::NotDone
+                                   : site.noNewValue[size_t(s)] ? saverun::Step::NoNewValue
+                                                                : saverun::Step::NewValue;
     }
     entry.reached = int(rows.size());
     entry.noNewValue = runner.noNewValue();

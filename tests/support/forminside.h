@@ -11,7 +11,7 @@ public:
     explicit FormInside(TForm1& f)
         : form(f), adoc(f.adoc), sd(f.sd), app_version(f.app_version), update_reply(f.update_reply),
           curve_tag(f.curve_tag), curve_name(f.curve_name), history_site(f.history_site),
-          scheduler(f.scheduler), unloaded_sites(f.unloaded_sites) {}
+          scheduler(f.scheduler), run_record(f.run_record), unloaded_sites(f.unloaded_sites) {}
 
     TForm1& form;
 
@@ -23,9 +23,19 @@ public:
     QString& curve_name;
     QString& history_site;
     QueryScheduler& scheduler;
+    saverun::RunRecord& run_record;
     QStringList& unloaded_sites;
 
     void DrawHistoryCurve() { form.DrawHistoryCurve(); }
+    // As if a run over the first rows had just completed every step with a
+    // new value (the cells hold what the test puts there).
+    void ranOver(int rows) {
+        scheduler.start(rows);
+        run_record.start(scheduler.run(), rows);
+        for (int r = 0; r < rows; ++r)
+            for (int s = 0; s < sourcetable::SourceCount; ++s)
+                run_record.stepDone(scheduler.run(), r, s, true);
+    }
     HistoryStore& historyStore() { return form.historyStore(); }
 };
 

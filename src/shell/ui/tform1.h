@@ -46,6 +46,7 @@
 #include "common/sourcetable.h"
 #include "common/ui/platform.h"
 #include "common/workerchannel.h"
+#include "history/saverun.h"
 #include "query/proxy.h"
 #include "query/runprogress.h"
 #include "query/scheduler.h"
@@ -149,6 +150,8 @@ public:
     void baocunTimer();
     // A click on lv: the selected site's history in lv2 and its curve.
     void lvClick();
+    // The history list and chart of history_site as data.mdb now holds it.
+    void showHistory();
     // N1: deletes the history row selected in lv2.
     void N1Click();
 
@@ -328,8 +331,9 @@ private:
     int curve_tag = 0;
     QString curve_name;
     QString history_site;
-    QueryScheduler scheduler; // cur_site, site_total, engine_step, the busy flags, the run
-    RunProgress progress;     // what the status bar shows of the run
+    QueryScheduler scheduler;      // cur_site, site_total, engine_step, the busy flags, the run
+    RunProgress progress;          // what the status bar shows of the run
+    saverun::RunRecord run_record; // what each step of the latest run got, and what is saved
     // The run the daily schedule started: its sources, and its save goes
     // without a question. Cleared when it has been saved.
     bool scheduled_run = false;

@@ -70,36 +70,59 @@ void TForm1::baocunTimer() {
     const bool unattended = scheduled_run;
     scheduled_run = false;
     run_sources.reset();
-    const int total = scheduler.siteTotal();
-    if (total == 0) {
-        if (!unattended)
+    using State = saverun::RunRecord::SaveState;
+    switch (run_record.saveState()) {
+    case State::NoRun:
+    case State::NothingReached:
+        if (unattended)
+            logRun(0, false, unattended);
+        else
             platform().messageBox(this, QStringLiteral("没有新的查询结果需要保存!"), InfoCaption,
                                   Platform::Icon::Information, Platform::Buttons::Ok);
         return;
+    case State::AlreadySaved:
+        if (!unattended)
+            platform().messageBox(this, QStringLiteral("本次查询结果已经保存过了。"), InfoCaption,
+                                  Platform::Icon::Information, Platform::Buttons::Ok);
+        return;
+    case State::Ready:
+        break;
     }
     saving = true;
     struct SavingDone {
         bool& flag;
         ~SavingDone() { flag = false; }
     } savingDone{saving};
+    const std::vector<int> toSave = run_record.rowsToSave();
+    const int total = run_record.total();
+    QString question = QStringLiteral("保存Seo查询结果?");
+    if (int(toSave.size()) < total)
+        question +=
+            QStringLiteral("\n\n将保存 %1 个站点的结果（共 %2 个站点）。").arg(toSave.size()).arg(total);
     if (!unattended &&
-        platform().messageBox(this, QStringLiteral("保存Seo查询结果?"), QStringLiteral(" 保存确认"),
-                              Platform::Icon::Question, Platform::Buttons::YesNo) != Platform::Answer::Yes) {
+        platform().messageBox(this, question, QStringLiteral(" 保存确认"), Platform::Icon::Question,
+                              Platform::Buttons::YesNo) != Platform::Answer::Yes) {
         logRun(0, false, unattended);
         return;
     }
 
-    // The first site_total rows as they stand now; a row removed since the
-    // run began is missing and ends the save there.
+    // The run's rows as they stand now: those the run reached with what each
+    // step got, the others left unread. A row removed since the run began is
+    // missing and ends the save there.
     std::vector<std::optional<saverun::SiteRow>> rows(static_cast<size_t>(total));
-    for (int r = 0; r < total; ++r) {
-        if (!sites->hasRow(r))
+    for (int r = 0; r < total; ++r)
+        rows[size_t(r)].emplace();
+    for (int r : toSave) {
+        if (!sites->hasRow(r)) {
+            rows[size_t(r)].reset();
             continue;
-        saverun::SiteRow& row = rows[size_t(r)].emplace();
+        }
+        saverun::SiteRow& row = *rows[size_t(r)];
         row.domain = sites->subItem(r, ReportTableModel::Domain);
         row.date = sites->subItem(r, ReportTableModel::Date);
         for (int s = 0; s < sourcetable::SourceCount; ++s)
             row.cells[size_t(s)] = sites->subItem(r, ReportTableModel::cellOf(s));
+        row.steps = run_record.steps(r);
     }
     // Not being able to reach table Data at all goes to the error box.
     saverun::Result result;
@@ -109,6 +132,8 @@ void TForm1::baocunTimer() {
         logRun(0, true, unattended);
         throw;
     }
+    for (int r : result.stored)
+        run_record.markSaved(r);
     logRun(result.saved, result.stoppedAt >= 0, unattended);
     if (unattended) {
         setStatusText(QStringLiteral("定时查询结果已自动保存：%1 个站点").arg(result.saved));
@@ -132,6 +157,9 @@ void TForm1::baocunTimer() {
     if (result.stoppedAt >= 0)
         platform().messageBox(this, QStringLiteral("未知错误导致查询结果保存失败!"), InfoCaption,
                               Platform::Icon::Information, Platform::Buttons::Ok);
+    // The history shown includes what was just stored.
+    if (!history_site.isEmpty())
+        showHistory();
 }
 
 void TForm1::logRun(int saved, bool saveFailed, bool unattended) {
@@ -155,6 +183,10 @@ void TForm1::lvClick() {
     const int selected = lv->selectedRow();
     if (selected >= 0)
         history_site = sites->subItem(selected, ReportTableModel::Domain);
+    showHistory();
+}
+
+void TForm1::showHistory() {
     history->clear();
     const auto rows = historyStore().history(history_site);
     const int n = int(rows.size());

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -57,6 +58,13 @@ void TForm1::quanxuanClick() {
 void TForm1::SpeedButton1Click() {
     scheduled_run = false;
     run_sources.reset();
+    // A run with no source would only stamp every row and fill it with "-".
+    if (std::none_of(sourceBoxes.begin(), sourceBoxes.end(),
+                     [](QCheckBox* box) { return box->isChecked(); })) {
+        platform().messageBox(this, QStringLiteral("请至少选择一个查询项目。"), QStringLiteral("信息提示"),
+                              Platform::Icon::Information, Platform::Buttons::Ok);
+        return;
+    }
     if (!startRun())
         platform().messageBox(this, QStringLiteral("请先添加需要查询的站点域名!"), QStringLiteral("信息提示"),
                               Platform::Icon::Information, Platform::Buttons::Ok);
@@ -71,6 +79,7 @@ bool TForm1::startRun() {
     sites->resetImages();
     sites->clearNoNewValue();
     progress.start(scheduler.run(), scheduler.siteTotal());
+    run_record.start(scheduler.run(), scheduler.siteTotal());
     showProgress();
     return true;
 }
@@ -146,6 +155,7 @@ void TForm1::TimerTimer() {
                                   cellvalue::NoValue);
             setStatusText(j.caption + QStringLiteral(" 跳过查询!"));
             progress.stepDone(j.run, j.step, true);
+            run_record.stepDone(j.run, j.row, sourcetable::sourceOfStep(j.step), true);
             queryStepDone(j.run, j.row, j.step);
         });
     };
@@ -162,6 +172,7 @@ void TForm1::TimerTimer() {
             else
                 setStatusText(j.caption + QStringLiteral(" 完毕!"));
             progress.stepDone(j.run, j.step, value.has_value());
+            run_record.stepDone(j.run, j.row, sourcetable::sourceOfStep(j.step), value.has_value());
             queryStepDone(j.run, j.row, j.step);
         });
     };
