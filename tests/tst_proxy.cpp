@@ -291,8 +291,11 @@ void ProxyTest::dialogKeepsAndRefuses() {
     QAction* item = f.findChild<QAction*>(QStringLiteral("N24"));
     QVERIFY(item);
     QMenu* pm1 = f.findChild<QMenu*>(QStringLiteral("pm1"));
-    QCOMPARE(pm1->actions().last(), item);
-    QVERIFY(pm1->actions().value(pm1->actions().size() - 2)->isSeparator());
+    // After a separator; only the daily run's item (after one more) comes later.
+    const qsizetype at = pm1->actions().indexOf(item);
+    QCOMPARE(at, pm1->actions().size() - 3);
+    QVERIFY(pm1->actions().value(at - 1)->isSeparator());
+    QCOMPARE(pm1->actions().last()->objectName(), QStringLiteral("N26"));
 
     // First a bad port (refused, the dialog stays open), then a good one.
     int shown = 0;
