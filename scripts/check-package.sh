@@ -26,7 +26,8 @@ desktop="$(grep -E '^/usr/share/applications/[^/]+\.desktop$' "$work/files" | he
 [ -n "$desktop" ] || fail "no desktop entry in /usr/share/applications"
 id="$(basename "$desktop" .desktop)"
 need=(/usr/bin/quorvane "$desktop" "/usr/share/metainfo/$id.metainfo.xml"
-      "/usr/share/icons/hicolor/scalable/apps/$id.svg" /usr/share/doc/quorvane/copyright)
+      "/usr/share/icons/hicolor/scalable/apps/$id.svg" /usr/share/doc/quorvane/copyright
+      /usr/lib/systemd/user/quorvane-run.service /usr/lib/systemd/user/quorvane-run.timer)
 for size in 16 22 24 32 48 64 128 256; do
   need+=("/usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
@@ -34,6 +35,8 @@ for f in "${need[@]}"; do
   grep -qxF "$f" "$work/files" || fail "the package lacks $f"
 done
 echo "holds the program, $desktop, the metainfo and ${#need[@]} files in all that were looked for"
+# The daily timer is off until the user enables it: nothing enables it for them.
+if grep -q '\.wants/' "$work/files"; then fail "the package enables a unit"; fi
 
 echo "-- control"
 depends="$(dpkg-deb -f "$deb" Depends)"

@@ -2,13 +2,16 @@
 #include "history/jetchild.h"
 #include "shell/appversion.h"
 #include "shell/commandline.h"
+#include "shell/commandrun.h"
 #include "shell/datadirectory.h"
+#include "common/desktopnotification.h"
 #include "shell/instancelock.h"
 #include "shell/qtchinese.h"
 #include "shell/shutdownsignals.h"
 #include "shell/ui/tform1.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
@@ -44,6 +47,29 @@ int main(int argc, char** argv) {
     }
 
     curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread starts
+    if (request.queryRun) {
+        // No window and no display: only the window-free library is used.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(AppTitle);
+        commandrun::Environment env;
+        env.dataDirectory =
+            !request.dataDirectory.isEmpty()
+                ? datadirectory::given(request.dataDirectory).directory
+                : datadirectory::choose(QCoreApplication::applicationDirPath(),
+                                        qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath())
+                      .directory;
+        env.sources = request.sources;
+        env.out = [](const QString& line) {
+            std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
+            std::fflush(stdout);
+        };
+        env.err = [&programName](const QString& line) {
+            std::fprintf(stderr, "%s: %s\n", programName.toLocal8Bit().constData(),
+                         line.toLocal8Bit().constData());
+        };
+        env.notify = desktopnotification::show;
+        return commandrun::run(env);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(AppTitle);
     installQtChinese(app); // before the first window

@@ -260,14 +260,15 @@ void JetStartupTest::damagedFileIsNotOfferedAgainUntilAsked() {
         QVERIFY2(s.p.messages[3].text.startsWith(TodaysError), qPrintable(s.p.messages[3].text));
         QCOMPARE(s.p.progressTexts.size(), 1);
 
-        // Until the user asks from the site menu's last item.
+        // Until the user asks from the site menu's item, after a separator.
         auto* pm1 = f.findChild<QMenu*>(QStringLiteral("pm1"));
         QVERIFY(pm1);
         const QList<QAction*> items = pm1->actions();
-        QCOMPARE(items.last()->text(), QStringLiteral("转换 Access 格式的 data.mdb..."));
-        QVERIFY(items[items.size() - 2]->isSeparator());
+        QAction* convert = part<QAction>(f, "N26");
+        QCOMPARE(convert->text(), QStringLiteral("转换 Access 格式的 data.mdb..."));
+        QVERIFY(items[items.indexOf(convert) - 1]->isSeparator());
         s.p.answers = {Answer::No};
-        items.last()->trigger();
+        convert->trigger();
         QCOMPARE(s.p.messages.size(), 5);
         verifyQuestion(s.p.messages[4], QStringLiteral("data.mdb.jet"));
     }

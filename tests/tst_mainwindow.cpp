@@ -137,7 +137,7 @@ void MainWindowTest::toolbarMenusAndTimers() {
     QCOMPARE(captions(part<QMenu>(f, "pm1")),
              (QStringList{"浏览", "百度收录详细", "谷歌收录详细", "雅虎收录详细", "搜狗收录详细", "-",
                           "删除此站点", "添加新站点", "-", "导入站点列表...", "导出全部历史(CSV)...", "-",
-                          "网络设置...", "-", "转换 Access 格式的 data.mdb..."}));
+                          "网络设置...", "-", "转换 Access 格式的 data.mdb...", "-", "定时查询..."}));
     QCOMPARE(captions(part<QMenu>(f, "pm2")),
              (QStringList{"删除选中的历史记录", "-", "导出此站点历史(CSV)..."}));
     QCOMPARE(captions(part<QMenu>(f, "pm3")),

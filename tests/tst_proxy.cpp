@@ -291,11 +291,12 @@ void ProxyTest::dialogKeepsAndRefuses() {
     QAction* item = f.findChild<QAction*>(QStringLiteral("N24"));
     QVERIFY(item);
     QMenu* pm1 = f.findChild<QMenu*>(QStringLiteral("pm1"));
-    // After its own separator, before the separator of the Access item that followed it.
+    // After its own separator; the Access item and the daily run's item follow, each after its own.
     const qsizetype at = pm1->actions().indexOf(item);
-    QCOMPARE(at, pm1->actions().size() - 3);
+    QCOMPARE(at, pm1->actions().size() - 5);
     QVERIFY(pm1->actions().value(at - 1)->isSeparator());
     QVERIFY(pm1->actions().value(at + 1)->isSeparator());
+    QCOMPARE(pm1->actions().last()->objectName(), QStringLiteral("N28"));
 
     // First a bad port (refused, the dialog stays open), then a good one.
     int shown = 0;

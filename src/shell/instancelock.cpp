@@ -69,6 +69,16 @@ InstanceLock::Outcome InstanceLock::acquire(int waitMs) {
     return got == Reply ? Outcome::Answered : Outcome::Busy;
 }
 
+InstanceLock::Outcome InstanceLock::lockOnly() {
+    const bool existed = QFileInfo::exists(lock_.fileName());
+    if (lock_.tryLock(0)) {
+        if (!existed)
+            QFile::setPermissions(lock_.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return Outcome::First;
+    }
+    return lock_.error() == QLockFile::LockFailedError ? Outcome::Busy : Outcome::Unlocked;
+}
+
 void InstanceLock::answer() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

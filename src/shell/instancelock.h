@@ -24,6 +24,10 @@ public:
 
     // waitMs: how long a later start waits for the first one's answer.
     Outcome acquire(int waitMs = 2000);
+    // Takes the folder without listening and without asking its holder for
+    // anything (a run with no window): First, Busy or Unlocked. A window
+    // started meanwhile finds the folder busy.
+    Outcome lockOnly();
 
     // The lock file inside the data folder.
     static QString lockFileName();

@@ -48,19 +48,24 @@ const std::vector<Entry>& table() {
             t.push_back({Settings::sourceKey(s), QStringLiteral("sources/") + QLatin1String(source.boxName),
                          Type::Bool, source.boxChecked});
         }
-        t.insert(t.end(), {
-                              {K::ImportFolder, "folders/import", Type::Text, QString()},
-                              {K::CsvFolder, "folders/csv", Type::Text, QString()},
-                              {K::JpegFolder, "folders/jpeg", Type::Text, QString()},
-                              {K::SkippedVersion, "update/skippedVersion", Type::Text, QString()},
-                              {K::ProxyType, "proxy/type", Type::Choice, QStringLiteral("none"), 0, 0,
-                               "none|http|socks5"},
-                              {K::ProxyHost, "proxy/host", Type::Text, QString()},
-                              {K::ProxyPort, "proxy/port", Type::Int, 0, 0, 65535},
-                              {K::ProxyUser, "proxy/user", Type::Text, QString()},
-                              {K::ProxyPassword, "proxy/password", Type::Text, QString()},
-                              {K::DamagedJetFile, "conversion/damagedJetFile", Type::Text, QString()},
-                          });
+        t.insert(
+            t.end(),
+            {
+                {K::ImportFolder, "folders/import", Type::Text, QString()},
+                {K::CsvFolder, "folders/csv", Type::Text, QString()},
+                {K::JpegFolder, "folders/jpeg", Type::Text, QString()},
+                {K::SkippedVersion, "update/skippedVersion", Type::Text, QString()},
+                {K::ProxyType, "proxy/type", Type::Choice, QStringLiteral("none"), 0, 0, "none|http|socks5"},
+                {K::ProxyHost, "proxy/host", Type::Text, QString()},
+                {K::ProxyPort, "proxy/port", Type::Int, 0, 0, 65535},
+                {K::ProxyUser, "proxy/user", Type::Text, QString()},
+                {K::ProxyPassword, "proxy/password", Type::Text, QString()},
+                {K::DamagedJetFile, "conversion/damagedJetFile", Type::Text, QString()},
+                {K::ScheduleEnabled, "schedule/enabled", Type::Bool, false},
+                {K::ScheduleMinute, "schedule/minute", Type::Int, 9 * 60, 0, 24 * 60 - 1},
+                {K::ScheduleSources, "schedule/sources", Type::Text, QStringLiteral("baidu,google")},
+                {K::ScheduleLastServed, "schedule/lastServed", Type::Text, QString()},
+            });
         return t;
     }();
     return entries;
@@ -250,4 +255,15 @@ std::optional<QRect> restoredWindowRect(const QRect& saved, const QList<QRect>& 
         if (screen.contains(saved))
             return saved;
     return std::nullopt;
+}
+
+ProxySetting proxySetting(const Settings& settings) {
+    using K = Settings::Key;
+    ProxySetting proxy;
+    proxy.kind = ProxySetting::kindFromName(settings.text(K::ProxyType)).value_or(ProxySetting::Kind::None);
+    proxy.host = settings.text(K::ProxyHost);
+    proxy.port = settings.intValue(K::ProxyPort);
+    proxy.user = settings.text(K::ProxyUser);
+    proxy.password = settings.text(K::ProxyPassword);
+    return proxy;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/sourcetable.h"
+#include "query/proxy.h"
 
 #include <QList>
 #include <QMap>
@@ -38,6 +39,10 @@ public:
         ProxyUser,
         ProxyPassword,
         DamagedJetFile, // size and modification time of an Access data.mdb that could not be read
+        ScheduleEnabled,    // the daily run of the window
+        ScheduleMinute,     // its time of day, minutes after midnight
+        ScheduleSources,    // its sources, comma-separated box names ("baidu,google")
+        ScheduleLastServed, // the day whose run was last started ("2026-12-13")
     };
 
     // The key of a source's check box (source table order).
@@ -75,6 +80,9 @@ private:
     QString path_;
     QMap<Key, QVariant> values_; // only keys that differ from the default or were read
 };
+
+// The proxy the settings hold (none when their type is unknown).
+ProxySetting proxySetting(const Settings& settings);
 
 // Suggested names for the file dialogs, safe as file names.
 namespace suggestedname {

@@ -37,12 +37,14 @@ public:
     bool openJetSource(const QString& path, std::unique_ptr<JetSource>& source) override;
     QString childProgram() const override { return childProgramFile; }
     int childSilenceMs() const override { return childSilence; }
+    void notify(const QString& title, const QString& text) override { notifications << title + u'|' + text; }
 
     // Writes a file into the application directory.
     void writeFile(const QString& name, const QByteArray& bytes) const;
     QString path(const QString& name) const { return appDir_ + name; }
 
     ServiceAddresses addresses;
+    QStringList notifications; // "title|text" of each notification
     std::function<QDateTime()> clock;
     // Answers given to message boxes in turn; when none is left: Yes for
     // Yes/No boxes, OK otherwise.

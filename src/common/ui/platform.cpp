@@ -1,5 +1,7 @@
 #include "common/ui/platform.h"
 
+#include "common/desktopnotification.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -160,4 +162,8 @@ bool Platform::openJetSource(const QString&, std::unique_ptr<JetSource>&) {
 
 QString Platform::childProgram() const {
     return QCoreApplication::applicationFilePath();
+}
+
+void DesktopPlatform::notify(const QString& title, const QString& text) {
+    desktopnotification::show(title, text);
 }

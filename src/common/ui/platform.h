@@ -73,6 +73,9 @@ public:
     // stopped.
     virtual QString childProgram() const;
     virtual int childSilenceMs() const { return 30000; }
+
+    // A message to the desktop's notification service, when there is one.
+    virtual void notify(const QString& title, const QString& text) = 0;
 };
 
 // The real desktop.
@@ -92,6 +95,7 @@ public:
     int execModal(QDialog* dialog) override;
     void openAddress(QWidget* owner, const QString& address) override;
     std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) override;
+    void notify(const QString& title, const QString& text) override;
 
 private:
     QString applicationDirectory_;

@@ -192,6 +192,7 @@ void TForm1::buildWidgets() {
     timer = timerNamed("timer", 200);
     baocun = timerNamed("baocun", 50);
     show_update = timerNamed("show_update", 1000);
+    dingshi = timerNamed("dingshi", 30000);
 
     resize(792, 566);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -236,6 +237,8 @@ void TForm1::buildMenus() {
     N24 = item(pm1, "N24", QStringLiteral("网络设置..."));
     separator(pm1, "N25");
     N26 = item(pm1, "N26", QStringLiteral("转换 Access 格式的 data.mdb..."));
+    separator(pm1, "N27");
+    N28 = item(pm1, "N28", QStringLiteral("定时查询..."));
 
     pm2 = new QMenu(this);
     pm2->setObjectName(QStringLiteral("pm2"));
@@ -289,6 +292,8 @@ void TForm1::connectHandlers() {
     on(N22, &QAction::triggered, &TForm1::N22Click);
     on(N24, &QAction::triggered, &TForm1::N24Click);
     on(N26, &QAction::triggered, &TForm1::N26Click);
+    on(N28, &QAction::triggered, &TForm1::N28Click);
+    on(dingshi, &QTimer::timeout, &TForm1::dingshiTimer);
     on(N6, &QAction::triggered, &TForm1::N6Click);
     for (QAction* curve : curveItems)
         connect(curve, &QAction::triggered, this, [this, curve] { guarded([&] { N10Click(curve); }); });
@@ -361,6 +366,8 @@ void TForm1::FormCreate() {
     }
     // 7. The update check, in the background.
     startUpdateCheck();
+    // 8. The daily run, checked while the window is open.
+    dingshi->start();
 }
 
 void TForm1::FormClose() {

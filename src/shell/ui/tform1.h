@@ -29,6 +29,8 @@
 //     N24         the proxy settings                   "网络设置..."
 //     N25         separator
 //     N26         convert an Access data.mdb again     "转换 Access 格式的 data.mdb..."
+//     N27         separator
+//     N28         the daily run                        "定时查询..."
 //   pm2           history table's context menu
 //     N1          delete the selected history row      "删除选中的历史记录"
 //     N3          separator
@@ -175,6 +177,10 @@ public:
     // N26: offers the conversion of an Access data.mdb again, also of one
     // found damaged before; on success the sites' latest values are loaded.
     void N26Click();
+    // N28 定时查询...: the daily run while the window is open.
+    void N28Click();
+    // dingshi: starts the daily run when it is due.
+    void dingshiTimer();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -242,6 +248,12 @@ private:
     void setUpSiteEditing();
     // The end of a run: the timer stops, the status says so, a save is asked for.
     void endRun();
+    // Starts a run over every site row; false when there is none.
+    bool startRun();
+    // Whether a run, its save or a modal dialog is under way: the daily run waits.
+    bool runUnderWay() const;
+    // runs.log gets the ended run's line, once per run.
+    void logRun(int saved, bool saveFailed, bool unattended);
     // The save dialog for a file of one kind: starts at lastName, adds the
     // suffix when the chosen name has none and keeps that name in lastName.
     // Nothing when the user cancels.
@@ -302,6 +314,7 @@ private:
     QAction* N22 = nullptr;
     QAction* N24 = nullptr;
     QAction* N26 = nullptr;
+    QAction* N28 = nullptr;
 
     QMenu* pm2 = nullptr;
     QAction* N1 = nullptr;
@@ -314,6 +327,7 @@ private:
     QTimer* timer = nullptr;
     QTimer* baocun = nullptr;
     QTimer* show_update = nullptr;
+    QTimer* dingshi = nullptr; // checks whether the daily run is due
 
     TForm2* Form2 = nullptr; // created hidden by setUpSiteEditing
 
@@ -333,6 +347,13 @@ private:
     QueryScheduler scheduler;      // cur_site, site_total, engine_step, the busy flags, the run
     RunProgress progress;          // what the status bar shows of the run
     saverun::RunRecord run_record; // what each step of the latest run got, and what is saved
+    // The run the daily schedule started: its sources, and its save goes
+    // without a question. Cleared when it has been saved.
+    bool scheduled_run = false;
+    std::optional<QueryScheduler::SourcesOn> run_sources;
+    QDateTime run_started; // for runs.log
+    bool run_logged = true;
+    bool saving = false;
 
     // Sites of config.xml that a start-up stopped part-way never put into the
     // table; a rewrite keeps them after the table's rows.

@@ -9,11 +9,13 @@
 #include "history/jetconvert.h"
 #include "history/saverun.h"
 #include "history/sourcefields.h"
+#include "shell/runlog.h"
 #include "sites/reporttablemodel.h"
 #include "sites/ui/reportlistview.h"
 
 #include <QFileInfo>
 #include <QTimer>
+#include <string_view>
 
 namespace {
 
@@ -64,29 +66,45 @@ void TForm1::SpeedButton3Click() {
 
 void TForm1::baocunTimer() {
     baocun->stop();
+    // The daily run saves without a question; the next run from the button asks again.
+    const bool unattended = scheduled_run;
+    scheduled_run = false;
+    run_sources.reset();
     using State = saverun::RunRecord::SaveState;
     switch (run_record.saveState()) {
     case State::NoRun:
     case State::NothingReached:
-        platform().messageBox(this, QStringLiteral("没有新的查询结果需要保存!"), InfoCaption,
-                              Platform::Icon::Information, Platform::Buttons::Ok);
+        if (unattended)
+            logRun(0, false, unattended);
+        else
+            platform().messageBox(this, QStringLiteral("没有新的查询结果需要保存!"), InfoCaption,
+                                  Platform::Icon::Information, Platform::Buttons::Ok);
         return;
     case State::AlreadySaved:
-        platform().messageBox(this, QStringLiteral("本次查询结果已经保存过了。"), InfoCaption,
-                              Platform::Icon::Information, Platform::Buttons::Ok);
+        if (!unattended)
+            platform().messageBox(this, QStringLiteral("本次查询结果已经保存过了。"), InfoCaption,
+                                  Platform::Icon::Information, Platform::Buttons::Ok);
         return;
     case State::Ready:
         break;
     }
+    saving = true;
+    struct SavingDone {
+        bool& flag;
+        ~SavingDone() { flag = false; }
+    } savingDone{saving};
     const std::vector<int> toSave = run_record.rowsToSave();
     const int total = run_record.total();
     QString question = QStringLiteral("保存Seo查询结果?");
     if (int(toSave.size()) < total)
         question +=
             QStringLiteral("\n\n将保存 %1 个站点的结果（共 %2 个站点）。").arg(toSave.size()).arg(total);
-    if (platform().messageBox(this, question, QStringLiteral(" 保存确认"), Platform::Icon::Question,
-                              Platform::Buttons::YesNo) != Platform::Answer::Yes)
+    if (!unattended &&
+        platform().messageBox(this, question, QStringLiteral(" 保存确认"), Platform::Icon::Question,
+                              Platform::Buttons::YesNo) != Platform::Answer::Yes) {
+        logRun(0, false, unattended);
         return;
+    }
 
     // The run's rows as they stand now: those the run reached with what each
     // step got, the others left unread. A row removed since the run began is
@@ -107,16 +125,58 @@ void TForm1::baocunTimer() {
         row.steps = run_record.steps(r);
     }
     // Not being able to reach table Data at all goes to the error box.
-    const saverun::Result result =
-        saverun::save(historyStore(), rows, [this](const QString& text) { setStatusText(text); });
+    saverun::Result result;
+    try {
+        result = saverun::save(historyStore(), rows, [this](const QString& text) { setStatusText(text); });
+    } catch (...) {
+        logRun(0, true, unattended);
+        throw;
+    }
     for (int r : result.stored)
         run_record.markSaved(r);
+    logRun(result.saved, result.stoppedAt >= 0, unattended);
+    if (unattended) {
+        setStatusText(QStringLiteral("定时查询结果已自动保存：%1 个站点").arg(result.saved));
+        int drops = 0;
+        for (int r = 0; r < total && r < sites->count(); ++r)
+            for (int s = 0; s < sourcetable::SourceCount; ++s) {
+                const int cell = ReportTableModel::cellOf(s);
+                // A smaller Alexa rank is the better place.
+                const QString& worse = std::string_view(sourcetable::sources[size_t(s)].boxName) == "alexa"
+                                           ? cellvalue::Up
+                                           : cellvalue::Down;
+                if (!sites->hasNoNewValue(r, cell) && sites->subItem(r, cell).contains(worse))
+                    ++drops;
+            }
+        platform().notify(QStringLiteral("Quorvane"),
+                          QStringLiteral("查询了 %1 个站点：%2 项下降，%3 项未取得新值")
+                              .arg(progress.sitesDone())
+                              .arg(drops)
+                              .arg(progress.noNewValue()));
+    }
     if (result.stoppedAt >= 0)
         platform().messageBox(this, QStringLiteral("未知错误导致查询结果保存失败!"), InfoCaption,
                               Platform::Icon::Information, Platform::Buttons::Ok);
     // The history shown includes what was just stored.
     if (!history_site.isEmpty())
         showHistory();
+}
+
+void TForm1::logRun(int saved, bool saveFailed, bool unattended) {
+    if (run_logged)
+        return;
+    run_logged = true;
+    runlog::Entry e;
+    e.started = run_started;
+    e.ended = platform().now();
+    e.startedBy = unattended ? QStringLiteral("schedule") : QStringLiteral("window");
+    e.sites = progress.total();
+    e.reached = progress.sitesDone();
+    e.noNewValue = progress.noNewValue();
+    e.saved = saved;
+    e.exitStatus = saveFailed ? 2 : e.noNewValue > 0 || e.reached < e.sites ? 1 : 0;
+    // A log that cannot be written does not stop the save.
+    runlog::append(QFileInfo(data_path).absolutePath(), e);
 }
 
 void TForm1::lvClick() {

@@ -56,6 +56,8 @@ void TForm1::quanxuanClick() {
 }
 
 void TForm1::SpeedButton1Click() {
+    scheduled_run = false;
+    run_sources.reset();
     // A run with no source would only stamp every row and fill it with "-".
     if (std::none_of(sourceBoxes.begin(), sourceBoxes.end(),
                      [](QCheckBox* box) { return box->isChecked(); })) {
@@ -63,17 +65,23 @@ void TForm1::SpeedButton1Click() {
                               Platform::Icon::Information, Platform::Buttons::Ok);
         return;
     }
-    if (!scheduler.start(sites->count())) {
+    if (!startRun())
         platform().messageBox(this, QStringLiteral("请先添加需要查询的站点域名!"), QStringLiteral("信息提示"),
                               Platform::Icon::Information, Platform::Buttons::Ok);
-        return;
-    }
+}
+
+bool TForm1::startRun() {
+    if (!scheduler.start(sites->count()))
+        return false;
+    run_started = platform().now();
+    run_logged = false;
     timer->start();
     sites->resetImages();
     sites->clearNoNewValue();
     progress.start(scheduler.run(), scheduler.siteTotal());
     run_record.start(scheduler.run(), scheduler.siteTotal());
     showProgress();
+    return true;
 }
 
 void TForm1::SpeedButton2Click() {
@@ -92,7 +100,9 @@ void TForm1::SpeedButton2Click() {
 void TForm1::endRun() {
     timer->stop();
     progress.finish();
-    setStatusText(QStringLiteral("查询全部完毕! ") + progress.text());
+    setStatusText((scheduled_run ? QStringLiteral("定时查询全部完毕，正在自动保存... ")
+                                 : QStringLiteral("查询全部完毕! ")) +
+                  progress.text());
     showProgress();
     baocun->start(); // the save request
 }
@@ -108,9 +118,10 @@ void TForm1::showProgress() {
 }
 
 void TForm1::TimerTimer() {
+    // The daily run asks its own sources; a run from the button those ticked.
     QueryScheduler::SourcesOn on;
     for (int s = 0; s < sourcetable::SourceCount; ++s)
-        on[size_t(s)] = sourceBoxes[size_t(s)]->isChecked();
+        on[size_t(s)] = run_sources ? (*run_sources)[size_t(s)] : sourceBoxes[size_t(s)]->isChecked();
     const QueryScheduler::Tick tick = scheduler.tick(sites->count(), on);
     if (tick.endRun) {
         endRun();

@@ -83,13 +83,7 @@ void TForm1::keepFolder(Settings::Key folderKey, const QString& chosenFile) {
 }
 
 ProxySetting TForm1::proxySetting() const {
-    ProxySetting proxy;
-    proxy.kind = ProxySetting::kindFromName(settings.text(Key::ProxyType)).value_or(ProxySetting::Kind::None);
-    proxy.host = settings.text(Key::ProxyHost);
-    proxy.port = settings.intValue(Key::ProxyPort);
-    proxy.user = settings.text(Key::ProxyUser);
-    proxy.password = settings.text(Key::ProxyPassword);
-    return proxy;
+    return ::proxySetting(settings);
 }
 
 void TForm1::keepProxySetting(const ProxySetting& proxy) {
