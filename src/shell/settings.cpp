@@ -6,11 +6,11 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <array>
-#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,16 +49,21 @@ const std::vector<Entry>& table() {
                          Type::Bool, source.boxChecked});
         }
         t.insert(t.end(), {
-            {K::ImportFolder, "folders/import", Type::Text, QString()},
-            {K::CsvFolder, "folders/csv", Type::Text, QString()},
-            {K::JpegFolder, "folders/jpeg", Type::Text, QString()},
-            {K::SkippedVersion, "update/skippedVersion", Type::Text, QString()},
-            {K::ProxyType, "proxy/type", Type::Choice, QStringLiteral("none"), 0, 0, "none|http|socks5"},
-            {K::ProxyHost, "proxy/host", Type::Text, QString()},
-            {K::ProxyPort, "proxy/port", Type::Int, 0, 0, 65535},
-            {K::ProxyUser, "proxy/user", Type::Text, QString()},
-            {K::ProxyPassword, "proxy/password", Type::Text, QString()},
-        });
+                              {K::ImportFolder, "folders/import", Type::Text, QString()},
+                              {K::CsvFolder, "folders/csv", Type::Text, QString()},
+                              {K::JpegFolder, "folders/jpeg", Type::Text, QString()},
+                              {K::SkippedVersion, "update/skippedVersion", Type::Text, QString()},
+                              {K::ProxyType, "proxy/type", Type::Choice, QStringLiteral("none"), 0, 0,
+                               "none|http|socks5"},
+                              {K::ProxyHost, "proxy/host", Type::Text, QString()},
+                              {K::ProxyPort, "proxy/port", Type::Int, 0, 0, 65535},
+                              {K::ProxyUser, "proxy/user", Type::Text, QString()},
+                              {K::ProxyPassword, "proxy/password", Type::Text, QString()},
+                              {K::SiteSortColumn, "sites/sortColumn", Type::Int, -1, -1, 99},
+                              {K::SiteSortOrder, "sites/sortOrder", Type::Choice, QStringLiteral("ascending"),
+                               0, 0, "ascending|descending"},
+                              {K::SiteFilter, "sites/filter", Type::Text, QString()},
+                          });
         return t;
     }();
     return entries;

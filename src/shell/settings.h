@@ -37,6 +37,9 @@ public:
         ProxyPort,
         ProxyUser,
         ProxyPassword,
+        SiteSortColumn, // the site table's sorted column, -1 for the list's own order
+        SiteSortOrder,  // "ascending" or "descending"
+        SiteFilter,     // the domain filter's text, empty when none
     };
 
     // The key of a source's check box (source table order).
