@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -33,14 +34,26 @@ int main(int argc, char** argv) {
     SiteSortFilter view;
     view.setSourceModel(&sites);
 
+    // Wall time, and the time this thread had the processor: on a machine
+    // busy with other work the second is what the step itself cost.
     qint64 worst = 0;
-    auto timed = [&worst](const char* what, auto&& step) {
+    qint64 worstCpu = 0;
+    auto cpuMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    };
+    auto timed = [&](const char* what, auto&& step) {
         QElapsedTimer t;
         t.start();
+        const qint64 cpu0 = cpuMs();
         step();
         const qint64 ms = t.elapsed();
+        const qint64 cpu = cpuMs() - cpu0;
         worst = std::max(worst, ms);
-        std::printf("%-44s %5lld ms\n", what, static_cast<long long>(ms));
+        worstCpu = std::max(worstCpu, cpu);
+        std::printf("%-44s %5lld ms (processor %lld ms)\n", what, static_cast<long long>(ms),
+                    static_cast<long long>(cpu));
     };
     std::printf("%d sites\n", count);
     const int baidu = ReportTableModel::columnOf(0);
@@ -58,6 +71,7 @@ int main(int argc, char** argv) {
         const QByteArray what = "backspace to \"" + typed.left(n).toUtf8() + "\"";
         timed(what.constData(), [&] { view.setDomainFilter(typed.left(n)); });
     }
-    std::printf("worst step: %lld ms (target: 100 ms)\n", static_cast<long long>(worst));
+    std::printf("worst step: %lld ms, processor %lld ms (target: 100 ms)\n", static_cast<long long>(worst),
+                static_cast<long long>(worstCpu));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "common/cellvalue.h"
 #include "sites/reporttablemodel.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -87,32 +88,88 @@ QVariant SiteSortFilter::data(const QModelIndex& index, int role) const {
     return QSortFilterProxyModel::data(index, role);
 }
 
-bool SiteSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    const QString a = left.data(Qt::DisplayRole).toString();
-    const QString b = right.data(Qt::DisplayRole).toString();
-    const bool descending = sortOrder() == Qt::DescendingOrder;
-    // Cells without a value go last whichever way the column is sorted: the
-    // base class reverses this answer for a descending sort.
-    const bool aNone = holdsNoValue(a);
-    const bool bNone = holdsNoValue(b);
-    if (aNone != bNone)
-        return descending ? aNone : bNone;
-    if (aNone)
-        return false; // "-", "?" and empty keep the list's order among themselves
-    if (numericColumn(left.column())) {
-        const std::optional<qint64> x = numberOf(a);
-        const std::optional<qint64> y = numberOf(b);
-        if (x && y)
-            return *x < *y;
-        if (x.has_value() != y.has_value()) // a number before any other text
-            return descending ? !x : !y;
+void SiteSortFilter::setSourceModel(QAbstractItemModel* model) {
+    for (const QMetaObject::Connection& c : sourceWatch_)
+        disconnect(c);
+    sourceWatch_.clear();
+    forgetAllKeys();
+    // Connected before the base class connects its own, so that a changed
+    // cell's key is forgotten before its row is placed again.
+    if (model) {
+        sourceWatch_ << connect(
+            model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) { forgetKeys(from.row(), to.row()); });
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            sourceWatch_ << connect(model, signal, this, [this] { forgetAllKeys(); });
+        sourceWatch_ << connect(model, &QAbstractItemModel::modelReset, this, [this] { forgetAllKeys(); });
+        sourceWatch_ << connect(model, &QAbstractItemModel::layoutChanged, this, [this] { forgetAllKeys(); });
     }
-    return a.compare(b, Qt::CaseInsensitive) < 0;
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+void SiteSortFilter::forgetKeys(int first, int last) const {
+    for (int r = std::max(first, 0); r <= last && r < int(keyed_.size()); ++r)
+        keyed_[size_t(r)] = false;
+}
+
+void SiteSortFilter::forgetAllKeys() const {
+    keys_.clear();
+    keyed_.clear();
+}
+
+const SiteSortFilter::SortKey& SiteSortFilter::keyOf(const QModelIndex& cell) const {
+    const int rows = sourceModel()->rowCount();
+    if (keyColumn_ != cell.column() || int(keyed_.size()) != rows) {
+        keyColumn_ = cell.column();
+        keys_.assign(size_t(rows), SortKey());
+        keyed_.assign(size_t(rows), false);
+    }
+    const size_t row = size_t(cell.row());
+    if (!keyed_[row]) {
+        const QString text = cell.data(Qt::DisplayRole).toString();
+        SortKey key;
+        if (!holdsNoValue(text)) {
+            const std::optional<qint64> number = numericColumn(cell.column()) ? numberOf(text) : std::nullopt;
+            if (number) {
+                key.rank = SortKey::Number;
+                key.number = *number;
+            } else {
+                key.rank = SortKey::Text;
+                key.text = text.toCaseFolded();
+            }
+        }
+        keys_[row] = std::move(key);
+        keyed_[row] = true;
+    }
+    return keys_[row];
+}
+
+bool SiteSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const SortKey& a = keyOf(left);
+    const SortKey& b = keyOf(right);
+    if (a.rank != b.rank) {
+        // Numbers, then other text, then cells without a value ("-", "?",
+        // empty), whichever way the column is sorted: the base class
+        // reverses this answer for a descending sort.
+        const bool less = a.rank < b.rank;
+        return sortOrder() == Qt::DescendingOrder ? !less : less;
+    }
+    switch (a.rank) {
+    case SortKey::Number:
+        return a.number < b.number;
+    case SortKey::Text:
+        return a.text < b.text;
+    case SortKey::NoValue:
+        break;
+    }
+    return false; // "-", "?" and empty keep the list's order among themselves
 }
 
 bool SiteSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     if (filter_.isEmpty())
         return true;
+    if (const auto* rows = qobject_cast<const ReportTableModel*>(sourceModel()))
+        return rows->subItem(sourceRow, ReportTableModel::Domain).contains(filter_, Qt::CaseInsensitive);
     const QModelIndex domain = sourceModel()->index(sourceRow, ReportTableModel::Domain + 1, sourceParent);
     return domain.data(Qt::DisplayRole).toString().contains(filter_, Qt::CaseInsensitive);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <vector>
 
 // The site table as the view shows it: in the order of one column (or in the
 // list's own order) and only the sites whose domain contains the filter text,
@@ -38,12 +40,29 @@ public:
     int viewRowOf(int sourceRow) const;
 
     QVariant data(const QModelIndex& index, int role) const override;
+    void setSourceModel(QAbstractItemModel* model) override;
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    // What a cell sorts by, worked out once per cell rather than at every
+    // comparison (a sort of 100,000 rows makes millions).
+    struct SortKey {
+        enum Rank { Number, Text, NoValue } rank = NoValue;
+        qint64 number = 0;
+        QString text; // case-folded
+    };
+    const SortKey& keyOf(const QModelIndex& cell) const;
+    void forgetKeys(int first, int last) const;
+    void forgetAllKeys() const;
+
+    mutable std::vector<SortKey> keys_; // per row of the list, for keyColumn_
+    mutable std::vector<bool> keyed_;
+    mutable int keyColumn_ = -1;
+    QList<QMetaObject::Connection> sourceWatch_;
+
     int column_ = -1;
     Direction direction_ = Direction::None;
     QString filter_;
