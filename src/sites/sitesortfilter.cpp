@@ -135,7 +135,7 @@ const SiteSortFilter::SortKey& SiteSortFilter::keyOf(const QModelIndex& cell) co
                 key.number = *number;
             } else {
                 key.rank = SortKey::Text;
-                key.text = text.toCaseFolded();
+                key.text = text.toCaseFolded().toUtf8();
             }
         }
         keys_[row] = std::move(key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QString>
@@ -52,7 +53,7 @@ private:
     struct SortKey {
         enum Rank { Number, Text, NoValue } rank = NoValue;
         qint64 number = 0;
-        QString text; // case-folded
+        QByteArray text; // case-folded, UTF-8: its bytes sort as its characters do
     };
     const SortKey& keyOf(const QModelIndex& cell) const;
     void forgetKeys(int first, int last) const;
