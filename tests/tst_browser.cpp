@@ -92,7 +92,7 @@ void BrowserTest::doubleClickOnRowOpensBaidu() {
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     const QRect cell =
-        part<ReportListView>(f, "lv")->visualRect(part<ReportTableModel>(f, "sites")->index(1, 2));
+        part<ReportListView>(f, "lv")->visualRect(part<ReportListView>(f, "lv")->model()->index(1, 2));
     QTest::mouseDClick(part<ReportListView>(f, "lv")->viewport(), Qt::LeftButton, {}, cell.center());
     QCOMPARE(part<ReportListView>(f, "lv")->selectedRow(), 1);
     QCOMPARE(p.opened, QStringList{"http://baidu.test/s?wd=" + Blanks20 + "site:b.com"});

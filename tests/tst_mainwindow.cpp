@@ -126,7 +126,8 @@ void MainWindowTest::toolbarMenusAndTimers() {
     QCOMPARE(part<QToolButton>(f, "SpeedButton1")->geometry(), QRect(355, 2, 81, 28));
     QCOMPARE(part<QToolButton>(f, "SpeedButton4")->geometry(), QRect(619, 2, 81, 28));
     QCOMPARE(part<QToolButton>(f, "SpeedButton1")->text(), QStringLiteral("开始统计"));
-    QCOMPARE(part<QToolButton>(f, "SpeedButton1")->focusPolicy(), Qt::NoFocus);
+    // The buttons take the focus, so the keyboard reaches them.
+    QCOMPARE(part<QToolButton>(f, "SpeedButton1")->focusPolicy(), Qt::StrongFocus);
 
     auto captions = [](QMenu* m) {
         QStringList out;

@@ -14,7 +14,9 @@
 #include "support/windowfixture.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStringEncoder>
@@ -149,6 +151,7 @@ private slots:
     void progressOfARun();
     void savesWhatTheRunMeasured_data();
     void savesWhatTheRunMeasured();
+    void runWhileSortedAndFiltered();
 };
 
 void TestQueryRun::replies_data() {
@@ -343,6 +346,71 @@ void TestQueryRun::wholeRunOverTwoSites() {
     QCOMPARE(server.requestCount(), 8);
     QCOMPARE(server.requestCount("/pr"), 0);
     QCOMPARE(server.requests().value(4).target, "/s?wd=site:" + c);
+}
+
+// The view sorted by the Baidu column (descending) and filtered: the run
+// still walks every site in the list's order, each result lands in its own
+// site's row, and rows that move as their values come in take their own
+// values with them.
+void TestQueryRun::runWhileSortedAndFiltered() {
+    Rig rig({QStringLiteral("a.example"), QStringLiteral("b.example"), QStringLiteral("c.example")});
+    rig.server.on("/s", [](const Request& r) {
+        if (r.query.endsWith("a.example"))
+            return Reply::ok(baiduPage("10"));
+        if (r.query.endsWith("b.example"))
+            return Reply::ok(baiduPage("300"));
+        return Reply::ok(baiduPage("2000"));
+    });
+    TForm1& f = rig.f();
+    rig.setBoxes({true, false, false, false, false, false});
+    rig.setCells(0, {"500", "-", "-", "-", "-", "-"});
+    rig.setCells(1, {"-", "-", "-", "-", "-", "-"});
+    rig.setCells(2, {"1", "-", "-", "-", "-", "-"});
+    auto* view = part<QAbstractItemModel>(f, "siteView");
+    auto* lv = part<ReportListView>(f, "lv");
+    QCOMPARE(lv->model(), view);
+    const int baidu = ReportTableModel::columnOf(0);
+    emit lv->horizontalHeader()->sectionClicked(baidu);
+    emit lv->horizontalHeader()->sectionClicked(baidu); // descending
+    const auto shownDomains = [&] {
+        QStringList out;
+        for (int r = 0; r < view->rowCount(); ++r)
+            out << view->index(r, ReportTableModel::Domain + 1).data().toString();
+        return out;
+    };
+    QCOMPARE(shownDomains(), (QStringList{"a.example", "c.example", "b.example"}));
+    // A selected row stays the same site while rows move.
+    lv->selectRow(2);
+    QCOMPARE(lv->selectedRow(), 2);
+
+    rig.platform.answers = {Platform::Answer::No};
+    rig.start();
+    for (int row = 0; row < 3; ++row)
+        for (int step = 2; step <= 7; ++step)
+            QVERIFY(rig.step());
+    QCOMPARE(rig.cells(0).value(0), QStringLiteral("↓10"));
+    QCOMPARE(rig.cells(1).value(0), QStringLiteral("↑300"));
+    QCOMPARE(rig.cells(2).value(0), QStringLiteral("↑2000"));
+    QCOMPARE(shownDomains(), (QStringList{"c.example", "b.example", "a.example"}));
+    QCOMPARE(lv->selectedRow(), 2);
+    QCOMPARE(part<ReportTableModel>(f, "sites")->subItem(2, ReportTableModel::Domain),
+             QStringLiteral("c.example"));
+    // The requests went out in the list's order.
+    QCOMPARE(rig.server.requestCount("/s"), 3);
+    QVERIFY(rig.server.requests().value(0).target.endsWith("a.example"));
+    QVERIFY(rig.server.requests().value(2).target.endsWith("c.example"));
+
+    // Filtered down to one site, a run still queries all three.
+    f.showSiteFilter();
+    QTest::keyClicks(part<QLineEdit>(f, "siteFilter"), QStringLiteral("B.EX"));
+    QCOMPARE(shownDomains(), QStringList{"b.example"});
+    rig.platform.answers = {Platform::Answer::No};
+    rig.start();
+    for (int row = 0; row < 3; ++row)
+        for (int step = 2; step <= 7; ++step)
+            QVERIFY(rig.step());
+    QCOMPARE(rig.server.requestCount("/s"), 6);
+    QCOMPARE(rig.cells(0).value(0), QStringLiteral("10"));
 }
 
 void TestQueryRun::timerDrivenRun() {
@@ -640,8 +708,9 @@ void TestQueryRun::progressOfARun() {
             QCOMPARE(part<QLabel>(f, "sbProgressText")->text(),
                      QStringLiteral("%1/%2 s%1.example").arg(row).arg(total));
             QCOMPARE(part<QProgressBar>(f, "sbProgress")->value(), row);
+            // Unsorted and unfiltered: the view's rows are the list's.
             const QModelIndex at =
-                part<ReportTableModel>(f, "sites")->index(row, ReportTableModel::Domain + 1);
+                part<ReportListView>(f, "lv")->model()->index(row, ReportTableModel::Domain + 1);
             QVERIFY2(part<ReportListView>(f, "lv")->viewport()->rect().contains(
                          part<ReportListView>(f, "lv")->visualRect(at)),
                      qPrintable(QString::number(row)));

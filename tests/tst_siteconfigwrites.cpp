@@ -25,8 +25,8 @@
 namespace {
 
 QStringList domains(TForm1& f) {
-    const auto* lv = f.findChild<ReportListView*>(QStringLiteral("lv"));
-    return testdata::column(*static_cast<const ReportTableModel*>(lv->model()), ReportTableModel::Domain);
+    return testdata::column(*f.findChild<ReportTableModel*>(QStringLiteral("sites")),
+                            ReportTableModel::Domain);
 }
 
 QAction* action(TForm1& f, const char* name) {

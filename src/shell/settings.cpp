@@ -65,6 +65,10 @@ const std::vector<Entry>& table() {
                 {K::ScheduleMinute, "schedule/minute", Type::Int, 9 * 60, 0, 24 * 60 - 1},
                 {K::ScheduleSources, "schedule/sources", Type::Text, QStringLiteral("baidu,google")},
                 {K::ScheduleLastServed, "schedule/lastServed", Type::Text, QString()},
+                {K::SiteSortColumn, "sites/sortColumn", Type::Int, -1, -1, 99},
+                {K::SiteSortOrder, "sites/sortOrder", Type::Choice, QStringLiteral("ascending"), 0, 0,
+                 "ascending|descending"},
+                {K::SiteFilter, "sites/filter", Type::Text, QString()},
             });
         return t;
     }();

@@ -43,6 +43,9 @@ public:
         ScheduleMinute,     // its time of day, minutes after midnight
         ScheduleSources,    // its sources, comma-separated box names ("baidu,google")
         ScheduleLastServed, // the day whose run was last started ("2026-12-13")
+        SiteSortColumn, // the site table's sorted column, -1 for the list's own order
+        SiteSortOrder,  // "ascending" or "descending"
+        SiteFilter,     // the domain filter's text, empty when none
     };
 
     // The key of a source's check box (source table order).

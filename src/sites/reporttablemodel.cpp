@@ -1,7 +1,5 @@
 #include "sites/reporttablemodel.h"
 
-#include <QColor>
-
 namespace {
 
 struct ColumnInfo {
@@ -170,6 +168,17 @@ void ReportTableModel::setIcons(const QList<QIcon>& icons) {
     icons_ = icons;
 }
 
+void ReportTableModel::setRowColours(const RowColours& colours) {
+    colours_ = colours;
+    if (!rows_.empty())
+        emit dataChanged(index(0, 0), index(count() - 1, ColumnCount - 1),
+                         {Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
+QColor ReportTableModel::rowBackground(int place) const {
+    return place % 2 == 0 ? colours_.evenBackground : colours_.oddBackground;
+}
+
 int ReportTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
@@ -191,11 +200,12 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
             return icons_[r.image];
         return {};
     case Qt::BackgroundRole:
-        // Even rows on a light warm grey, odd rows on white.
-        return index.row() % 2 == 0 ? QColor(247, 245, 243) : QColor(255, 255, 255);
+        return rowBackground(index.row());
     case Qt::ForegroundRole:
         if (r.image == 1)
-            return QColor(0, 0, 255);
+            return colours_.reachedText;
+        if (colours_.text.isValid())
+            return colours_.text;
         return {};
     case Qt::TextAlignmentRole:
         return int(columnAlignment(column) | Qt::AlignVCenter);

@@ -3,6 +3,7 @@
 #include "common/sourcetable.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -71,6 +72,19 @@ public:
 
     void setIcons(const QList<QIcon>& icons);
 
+    // The colours rows are drawn in. An invalid text colour leaves the text
+    // to the view's palette.
+    struct RowColours {
+        QColor evenBackground{247, 245, 243}; // a light warm grey
+        QColor oddBackground{255, 255, 255};
+        QColor text;                   // rows not reached by the run
+        QColor reachedText{0, 0, 255}; // rows the run has reached (image 1)
+    };
+    void setRowColours(const RowColours& colours);
+    const RowColours& rowColours() const { return colours_; }
+    // The background of the row shown at this place (0-based).
+    QColor rowBackground(int place) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -86,4 +100,5 @@ private:
     Kind kind_;
     std::vector<Row> rows_;
     QList<QIcon> icons_;
+    RowColours colours_;
 };

@@ -10,6 +10,7 @@
 #include "shell/windowplacement.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
+#include "sites/sitesortfilter.h"
 #include "sites/ui/reportlistview.h"
 
 #include <QAction>
@@ -53,6 +54,7 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
     setUpQuery();
     setUpChart();
     setUpSiteEditing();
+    setUpKeyboard();
     applySettings();
     guarded([this] { FormCreate(); });
     if (adoc)
@@ -122,7 +124,10 @@ void TForm1::buildWidgets() {
     sites->setIcons(rowIcons);
     lv = new ReportListView(0, Panel2);
     lv->setObjectName(QStringLiteral("lv"));
-    lv->setModel(sites);
+    siteView = new SiteSortFilter(this);
+    siteView->setObjectName(QStringLiteral("siteView"));
+    siteView->setSourceModel(sites);
+    lv->setModel(siteView);
     l2->addWidget(lv);
     layout->addWidget(Panel2, 1);
 

@@ -46,6 +46,10 @@
 //   xml           the site list (config.xml)
 //   riqi          日期 (date): a history row's date field
 //   sd, csv_sd    the last JPEG and CSV file names chosen
+//   siteView      the site table as lv shows it        sorted by a column, filtered by domain
+//   siteFilter    the filter field above lv (Ctrl+F)   hidden until asked for
+//   startKey, stopKey, saveKey, filterKey, closeKey, menuKey
+//                 window shortcuts                     F5, Shift+F5, Ctrl+S, Ctrl+F, Ctrl+Q, Shift+F10
 
 #include "common/sourcetable.h"
 #include "common/ui/platform.h"
@@ -70,6 +74,7 @@ class QAction;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QStatusBar;
@@ -81,6 +86,7 @@ class HistoryStore;
 class SiteConfig;
 class ReportListView;
 class ReportTableModel;
+class SiteSortFilter;
 class TForm2;
 
 // The application title: the taskbar text and the error box's caption.
@@ -182,6 +188,16 @@ public:
     // dingshi: starts the daily run when it is due.
     void dingshiTimer();
 
+    // keyboard
+    // Ctrl+F: shows the filter field above lv and puts the focus in it.
+    void showSiteFilter();
+    // Escape in the filter field: clears the filter and hides the field.
+    void hideSiteFilter();
+    // Shift+F10, Menu: the context menu of the focused table or the chart.
+    void openFocusedMenu();
+    // Ctrl+Q: closes the window as its close button does.
+    void closeWindow() { close(); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -246,6 +262,9 @@ private:
     void setUpQuery();
     void setUpChart();
     void setUpSiteEditing();
+    void setUpKeyboard();
+    // Shows only the sites whose domain holds text; the status says how many.
+    void applySiteFilter(const QString& text);
     // The end of a run: the timer stops, the status says so, a save is asked for.
     void endRun();
     // Starts a run over every site row; false when there is none.
@@ -290,7 +309,9 @@ private:
 
     QFrame* Panel2 = nullptr;
     ReportListView* lv = nullptr;
-    ReportTableModel* sites = nullptr; // rows of lv
+    ReportTableModel* sites = nullptr;  // rows of lv, in the list's own order
+    SiteSortFilter* siteView = nullptr; // sites as lv shows them
+    QLineEdit* siteFilter = nullptr;
 
     QFrame* history_p = nullptr;
     ReportListView* lv2 = nullptr;
@@ -323,6 +344,13 @@ private:
     QMenu* pm3 = nullptr;
     QAction* N16 = nullptr;
     std::array<QAction*, sourcetable::SourceCount> curveItems{}; // N10 .. N15
+
+    QAction* startKey = nullptr;
+    QAction* stopKey = nullptr;
+    QAction* saveKey = nullptr;
+    QAction* filterKey = nullptr;
+    QAction* closeKey = nullptr;
+    QAction* menuKey = nullptr;
 
     QTimer* timer = nullptr;
     QTimer* baocun = nullptr;

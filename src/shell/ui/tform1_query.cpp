@@ -130,7 +130,7 @@ void TForm1::TimerTimer() {
     if (tick.newRow >= 0) {
         sites->setImageIndex(tick.newRow, 1);
         sites->setSubItem(tick.newRow, ReportTableModel::Date, nowText());
-        lv->scrollTo(sites->index(tick.newRow, ReportTableModel::Domain + 1));
+        lv->scrollToRow(tick.newRow);
         progress.rowStarted(sites->subItem(tick.newRow, ReportTableModel::Domain));
         showProgress();
     }

@@ -3,6 +3,7 @@
 
 #include "query/httpfetch.h"
 #include "shell/ui/proxydialog.h"
+#include "sites/sitesortfilter.h"
 #include "sites/ui/reportlistview.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScreen>
 
 namespace {
@@ -41,6 +43,15 @@ void TForm1::applySettings() {
 
     applyColumnWidths(lv, settings.widths(Key::SiteColumns));
     applyColumnWidths(lv2, settings.widths(Key::HistoryColumns));
+    siteView->setSort(settings.intValue(Key::SiteSortColumn),
+                      settings.text(Key::SiteSortOrder) == QLatin1String("descending")
+                          ? SiteSortFilter::Direction::Descending
+                          : SiteSortFilter::Direction::Ascending);
+    lv->showSortIndicator();
+    if (const QString filter = settings.text(Key::SiteFilter); !filter.isEmpty()) {
+        siteFilter->setText(filter);
+        siteFilter->show();
+    }
 
     const QRect saved(settings.intValue(Key::WindowX), settings.intValue(Key::WindowY),
                       settings.intValue(Key::WindowWidth), settings.intValue(Key::WindowHeight));
@@ -64,6 +75,11 @@ void TForm1::keepSettings() {
         settings.setValue(Settings::sourceKey(s), sourceBoxes[size_t(s)]->isChecked());
     settings.setWidths(Key::SiteColumns, columnWidths(lv));
     settings.setWidths(Key::HistoryColumns, columnWidths(lv2));
+    settings.setValue(Key::SiteSortColumn, siteView->sortedColumn());
+    settings.setValue(Key::SiteSortOrder, siteView->direction() == SiteSortFilter::Direction::Descending
+                                              ? QStringLiteral("descending")
+                                              : QStringLiteral("ascending"));
+    settings.setValue(Key::SiteFilter, siteView->domainFilter());
 
     const bool maximized = isMaximized();
     const QRect normal = maximized ? normalGeometry() : geometry();

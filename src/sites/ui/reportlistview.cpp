@@ -1,6 +1,7 @@
 #include "sites/ui/reportlistview.h"
 
 #include "sites/reporttablemodel.h"
+#include "sites/sitesortfilter.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@ ReportListView::ReportListView(int minimumFitWidth, QWidget* parent)
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    setTabKeyNavigation(false);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     verticalHeader()->hide();
@@ -40,21 +42,64 @@ void ReportListView::setModel(QAbstractItemModel* model) {
         if (c != 2)
             setColumnWidth(c, ReportTableModel::designedWidth(c));
     fitColumns();
+    if (auto* sorter = qobject_cast<SiteSortFilter*>(model)) {
+        horizontalHeader()->setSectionsClickable(true);
+        connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this, sorter](int column) {
+            sorter->headerClicked(column);
+            showSortIndicator();
+        });
+        showSortIndicator();
+    }
+}
+
+void ReportListView::showSortIndicator() {
+    const auto* sorter = qobject_cast<const SiteSortFilter*>(model());
+    if (!sorter)
+        return;
+    QHeaderView* header = horizontalHeader();
+    if (sorter->sortedColumn() < 0) {
+        header->setSortIndicatorShown(false);
+        return;
+    }
+    header->setSortIndicator(sorter->sortedColumn(),
+                             sorter->direction() == SiteSortFilter::Direction::Ascending
+                                 ? Qt::AscendingOrder
+                                 : Qt::DescendingOrder);
+    header->setSortIndicatorShown(true);
+}
+
+int ReportListView::listRow(int shown) const {
+    if (const auto* sorter = qobject_cast<const SiteSortFilter*>(model()))
+        return sorter->sourceRowAt(shown);
+    return shown;
+}
+
+int ReportListView::viewRow(int row) const {
+    if (const auto* sorter = qobject_cast<const SiteSortFilter*>(model()))
+        return sorter->viewRowOf(row);
+    return row;
 }
 
 int ReportListView::selectedRow() const {
     if (!selectionModel())
         return -1;
     const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.constFirst().row();
+    return rows.isEmpty() ? -1 : listRow(rows.constFirst().row());
 }
 
 void ReportListView::selectRow(int row) {
-    if (row < 0) {
+    const int shown = row < 0 ? -1 : viewRow(row);
+    if (shown < 0) {
         clearSelection();
         return;
     }
-    QTableView::selectRow(row);
+    QTableView::selectRow(shown);
+}
+
+void ReportListView::scrollToRow(int row) {
+    const int shown = viewRow(row);
+    if (shown >= 0 && model())
+        scrollTo(model()->index(shown, ReportTableModel::Domain + 1));
 }
 
 int ReportListView::fittedWidth() const {

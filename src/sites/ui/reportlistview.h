@@ -8,6 +8,11 @@
 // minimum) whenever the list changes size; the horizontal scroll bar stays
 // hidden. Mouse moves, key presses (before the selection moves), clicks
 // anywhere in the list and double clicks are passed on as signals.
+//
+// Over a SiteSortFilter the headers sort (click: ascending, again:
+// descending, a third time: the list's own order), and row numbers given to
+// and taken from the view are always those of the list underneath. Tab
+// leaves the list instead of walking its cells.
 class ReportListView : public QTableView {
     Q_OBJECT
 public:
@@ -15,9 +20,13 @@ public:
 
     void setModel(QAbstractItemModel* model) override;
 
-    // The selected row, or -1.
+    // The selected row of the list underneath, or -1.
     int selectedRow() const;
     void selectRow(int row);
+    // Scrolls the list's row into view, when it is shown.
+    void scrollToRow(int row);
+    // Shows the sort of the SiteSortFilter in the header.
+    void showSortIndicator();
 
     // Column 2's width by the fitting rule for the current outer width.
     int fittedWidth() const;
@@ -38,6 +47,10 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // The list's row of a row as shown, and back; -1 when there is none.
+    int listRow(int viewRow) const;
+    int viewRow(int listRow) const;
+
     int minimumFitWidth_;
     bool pressed_ = false;
 };
