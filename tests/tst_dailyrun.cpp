@@ -61,8 +61,9 @@ void DailyRunTest::startsAndSavesWithoutAQuestion() {
         testdata::sql(w.dataMdb(), QStringLiteral("SELECT count(*) FROM Data")) == QStringList{"2"}, 120000);
     QTRY_VERIFY_WITH_TIMEOUT(f.statusText().contains(QStringLiteral("定时查询结果已自动保存")), 60000);
     // Baidu only: Google was not asked even if its box is ticked.
-    QCOMPARE(testdata::sql(w.dataMdb(), QStringLiteral("SELECT site, baidu, google FROM Data ORDER BY rowid")),
-             (QStringList{"a.example|321|-1", "b.example|321|-1"}));
+    QCOMPARE(
+        testdata::sql(w.dataMdb(), QStringLiteral("SELECT site, baidu, google FROM Data ORDER BY rowid")),
+        (QStringList{"a.example|321|-1", "b.example|321|-1"}));
     QCOMPARE(server.requestCount("/search"), 0);
     for (const FakePlatform::Message& m : w.platform.messages)
         QVERIFY2(!m.text.contains(QStringLiteral("保存")), qPrintable(m.text));

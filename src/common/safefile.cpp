@@ -75,7 +75,6 @@ int SafeFile::removeLeftovers(const QString& folder, const QString& name) {
     return removed;
 }
 
-
 const SafeFile::SystemCalls& SafeFile::systemCalls() {
     static const SystemCalls real{
         [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },

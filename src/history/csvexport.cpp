@@ -96,7 +96,8 @@ qint64 writeHistory(HistoryStore& store, const QString* site, const QString& pat
         appendField(pending, neutralised(row.riqi));
         for (int s = 0; s < sourcetable::SourceCount; ++s) {
             pending += u',';
-            appendField(pending, neutralised(cellvalue::historyText(row.values[size_t(sourcefields::of(s))])));
+            appendField(pending,
+                        neutralised(cellvalue::historyText(row.values[size_t(sourcefields::of(s))])));
         }
         endLine();
         ++rows;

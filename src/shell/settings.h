@@ -38,14 +38,14 @@ public:
         ProxyPort,
         ProxyUser,
         ProxyPassword,
-        DamagedJetFile, // size and modification time of an Access data.mdb that could not be read
+        DamagedJetFile,     // size and modification time of an Access data.mdb that could not be read
         ScheduleEnabled,    // the daily run of the window
         ScheduleMinute,     // its time of day, minutes after midnight
         ScheduleSources,    // its sources, comma-separated box names ("baidu,google")
         ScheduleLastServed, // the day whose run was last started ("2026-12-13")
-        SiteSortColumn, // the site table's sorted column, -1 for the list's own order
-        SiteSortOrder,  // "ascending" or "descending"
-        SiteFilter,     // the domain filter's text, empty when none
+        SiteSortColumn,     // the site table's sorted column, -1 for the list's own order
+        SiteSortOrder,      // "ascending" or "descending"
+        SiteFilter,         // the domain filter's text, empty when none
     };
 
     // The key of a source's check box (source table order).
