@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libxml2-dev libcurl4-openssl-dev
           libsqlite3-dev sqlite3 libjpeg62-turbo-dev fonts-noto-cjk fonts-liberation2 xvfb xauth
-          qt6-translations-l10n clang libclang-rt-14-dev mdbtools-dev libmdb3
+          qt6-translations-l10n clang clang-format libclang-rt-14-dev mdbtools-dev libmdb3
           librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream dbus-daemon)
 
 missing=()

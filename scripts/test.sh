@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the whole test suite twice: a plain build, then a build with
+# Checks the formatting of the C++ files, then runs the whole test suite twice: a plain build, then a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report.
 # Between the two it builds the Debian package and checks it, and runs each
 # fuzz target briefly, so that they keep building and their seeds keep
@@ -12,6 +12,10 @@ scripts/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
 jobs=2
+
+echo "== Formatting (clang-format, the project's .clang-format)"
+git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' \
+  'fuzz/*.h' | xargs clang-format --dry-run -Werror
 
 echo "== Build and test (RelWithDebInfo)"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=ON >/dev/null
