@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // The way back from worker threads (query steps, the update check) to the UI
 // thread. Workers post actions; each runs on the receiver's thread, in the
@@ -60,3 +61,19 @@ private:
     QObject* receiver_ = nullptr;
     std::shared_ptr<WorkerChannel> channel_;
 };
+
+// Runs work on a detached thread of its own; running counts the threads so
+// started that have not ended yet (tests wait on it). Throws as
+// std::thread does when no thread can be started.
+template <class Work> void startCounted(std::atomic_int& running, Work work) {
+    ++running;
+    try {
+        std::thread([work = std::move(work), &running]() mutable {
+            work();
+            --running;
+        }).detach();
+    } catch (...) {
+        --running;
+        throw;
+    }
+}

@@ -5,7 +5,6 @@
 #include "query/replycut.h"
 
 #include <atomic>
-#include <thread>
 
 namespace {
 std::atomic_int workersRunning{0};
@@ -17,17 +16,10 @@ const QByteArray http_check::Accept = "text/html, */*";
 void http_check::start(QueryJob job, QueryHandlers handlers, std::shared_ptr<WorkerChannel> channel) {
     auto worker =
         std::unique_ptr<http_check>(new http_check(std::move(job), std::move(handlers), std::move(channel)));
-    ++workersRunning;
-    try {
-        std::thread([worker = std::move(worker)]() mutable {
-            worker->run();
-            worker.reset();
-            --workersRunning;
-        }).detach();
-    } catch (...) {
-        --workersRunning;
-        throw;
-    }
+    startCounted(workersRunning, [worker = std::move(worker)]() mutable {
+        worker->run();
+        worker.reset();
+    });
 }
 
 int http_check::running() {

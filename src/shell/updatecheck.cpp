@@ -6,7 +6,6 @@
 
 #include <QStringDecoder>
 #include <atomic>
-#include <thread>
 
 namespace {
 std::atomic_int workersRunning{0};
@@ -37,17 +36,10 @@ std::optional<QString> versionToOffer(const QString& trimmedReply, const QString
 void update_check::start(QByteArray url, std::shared_ptr<WorkerChannel> channel, HandOver handOver) {
     auto worker = std::unique_ptr<update_check>(
         new update_check(std::move(url), std::move(channel), std::move(handOver)));
-    ++workersRunning;
-    try {
-        std::thread([worker = std::move(worker)]() mutable {
-            worker->run();
-            worker.reset();
-            --workersRunning;
-        }).detach();
-    } catch (...) {
-        --workersRunning;
-        throw;
-    }
+    startCounted(workersRunning, [worker = std::move(worker)]() mutable {
+        worker->run();
+        worker.reset();
+    });
 }
 
 int update_check::running() {
