@@ -57,7 +57,7 @@ long pageSize = 4096;
 // A child that dies with its address space at the limit died of the limit:
 // the library aborts, or follows a null pointer, when an allocation fails.
 // Only async-signal-safe calls here.
-void onFatalSignal(int sig) {
+[[maybe_unused]] void onFatalSignal(int sig) {
     const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         char text[64];
