@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QStringEncoder>
 #include <QTextStream>
 #include <QTimer>
 #include <curl/curl.h>
@@ -24,12 +23,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     LoopbackHttpServer server;
-    const QByteArray page = QStringEncoder("GBK").encode(QStringLiteral(
-        "百度一下，找到相关网页约1,234篇 总共约为 <b>55</b> 个 共 <strong>7</strong> 条 <span>找到 9 个"));
-    server.setFallback([&](const LoopbackHttpServer::Request&) {
-        return LoopbackHttpServer::Reply::ok(page +
-                                             "<client_pr>4</client_pr><client_alexa>321</client_alexa>");
-    });
+    testdata::answerEverySource(server);
 
     FakePlatform platform;
     QStringList domains;

@@ -4,6 +4,7 @@
 #include "common/sourcetable.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
+#include "support/loopbackhttpserver.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -74,6 +75,15 @@ void fillDataMdb(const QString& path, int sites, const std::function<QString(int
                  "PRAGMA wal_checkpoint(TRUNCATE)",
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+void answerEverySource(LoopbackHttpServer& server) {
+    const QByteArray page = gbk::encode(QStringLiteral(
+        "百度一下，找到相关网页约1,234篇 总共约为 <b>55</b> 个 共 <strong>7</strong> 条 <span>找到 9 个"));
+    server.setFallback([page](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Reply::ok(page +
+                                             "<client_pr>4</client_pr><client_alexa>321</client_alexa>");
+    });
 }
 
 QByteArray configXml(const QStringList& domains) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 
+class LoopbackHttpServer;
 class ReportTableModel;
 struct sqlite3;
 
@@ -38,6 +39,11 @@ QStringList configSites(const QString& path);
 QStringList sql(const QString& path, const QString& text);
 // The same on a connection the test holds open.
 QStringList sql(sqlite3* db, const QString& text);
+
+// Makes the server answer every request with one GBK page that holds a figure
+// for each search engine (1234, 55, 7, 9) and the rank service (PR 4, Alexa
+// 321): a stand-in for every source at once.
+void answerEverySource(LoopbackHttpServer& server);
 
 // One sub-item of every row of a list, top to bottom.
 QStringList column(const ReportTableModel& model, int sub);
