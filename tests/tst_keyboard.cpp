@@ -44,6 +44,8 @@ private slots:
     void shortcuts();
     void shortcutsShownInMenusAndTooltips();
     void tabGoesRoundTheWindow();
+    void addDialogTabsToItsButton_data();
+    void addDialogTabsToItsButton();
     void filterField();
     void sortAndFilterKeptInSettings();
 };
@@ -202,6 +204,46 @@ void KeyboardTest::tabGoesRoundTheWindow() {
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("lv2"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("lv"));
+}
+
+void KeyboardTest::addDialogTabsToItsButton_data() {
+    QTest::addColumn<int>("key"); // pressed on the focused 添加 button
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+}
+
+// The add dialog's Tab goes from the edit box to its button and round again;
+// each says what it is, and the button adds the site from the keyboard.
+void KeyboardTest::addDialogTabsToItsButton() {
+    QFETCH(int, key);
+    WindowFixture w;
+    w.lay({QStringLiteral("a.com")});
+    TForm1& f = w.form();
+    QVERIFY(activate(f));
+    auto* dialog = part<TForm2>(f, "Form2");
+    dialog->domain->setText(QStringLiteral("c.example"));
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QTRY_VERIFY(dialog->domain->hasFocus());
+    QTest::keyClick(dialog->domain, Qt::Key_Tab);
+    QVERIFY(dialog->SpeedButton1->hasFocus());
+    QTest::keyClick(dialog->SpeedButton1, Qt::Key_Tab);
+    QVERIFY(dialog->domain->hasFocus());
+    QTest::keyClick(dialog->domain, Qt::Key_Backtab);
+    QVERIFY(dialog->SpeedButton1->hasFocus());
+    for (QWidget* each :
+         {static_cast<QWidget*>(dialog->domain), static_cast<QWidget*>(dialog->SpeedButton1)}) {
+        QVERIFY2(!each->accessibleName().isEmpty(), qPrintable(each->objectName()));
+        QVERIFY2(!each->accessibleDescription().isEmpty(), qPrintable(each->objectName()));
+    }
+    QCOMPARE(dialog->SpeedButton1->accessibleName(), QStringLiteral("添加"));
+
+    QTest::keyClick(dialog->SpeedButton1, Qt::Key(key));
+    auto* sites = part<ReportTableModel>(f, "sites");
+    QTRY_COMPARE(sites->count(), 2);
+    QCOMPARE(sites->subItem(1, ReportTableModel::Domain), QStringLiteral("c.example"));
+    QVERIFY(!dialog->isVisible());
 }
 
 void KeyboardTest::filterField() {

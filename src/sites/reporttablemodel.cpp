@@ -169,6 +169,8 @@ void ReportTableModel::setIcons(const QList<QIcon>& icons) {
 }
 
 void ReportTableModel::setRowColours(const RowColours& colours) {
+    if (colours == colours_)
+        return;
     colours_ = colours;
     if (!rows_.empty())
         emit dataChanged(index(0, 0), index(count() - 1, ColumnCount - 1),

@@ -79,6 +79,7 @@ public:
         QColor oddBackground{255, 255, 255};
         QColor text;                   // rows not reached by the run
         QColor reachedText{0, 0, 255}; // rows the run has reached (image 1)
+        bool operator==(const RowColours&) const = default;
     };
     void setRowColours(const RowColours& colours);
     const RowColours& rowColours() const { return colours_; }

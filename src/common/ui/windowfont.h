@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 
 // The font of the tool's windows: Tahoma where the desktop has it; otherwise
 // a face of the same width class, so that a date and time fit their 126-pixel

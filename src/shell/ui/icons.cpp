@@ -9,14 +9,23 @@ namespace icons {
 
 namespace {
 
-QIcon painted(int size, const std::function<void(QPainter&)>& paint) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint(p);
-    p.end();
-    return QIcon(pm);
+// Drawn on a 16-unit grid at every size a scaled screen may ask for, so that
+// at 2x a row shows a 32-pixel drawing rather than a blown-up 16-pixel one.
+// The 16-pixel picture is drawn as it always was.
+QIcon painted(const std::function<void(QPainter&)>& paint) {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (size != 16)
+            p.scale(size / 16.0, size / 16.0);
+        paint(p);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
 }
 
 void roundButton(QPainter& p, const QColor& colour) {
@@ -31,7 +40,7 @@ void roundButton(QPainter& p, const QColor& colour) {
 } // namespace
 
 QIcon globe() {
-    return painted(16, [](QPainter& p) {
+    return painted([](QPainter& p) {
         p.setPen(QPen(QColor(20, 80, 160), 1));
         p.setBrush(QColor(90, 160, 230));
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
@@ -46,7 +55,7 @@ QIcon globe() {
 }
 
 QIcon play() {
-    return painted(16, [](QPainter& p) {
+    return painted([](QPainter& p) {
         roundButton(p, QColor(30, 150, 50));
         QPainterPath tri;
         tri.moveTo(6.2, 4.5);
@@ -58,7 +67,7 @@ QIcon play() {
 }
 
 QIcon check() {
-    return painted(16, [](QPainter& p) {
+    return painted([](QPainter& p) {
         roundButton(p, QColor(30, 150, 50));
         p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(4.5, 8.2), QPointF(7, 10.8), QPointF(11.5, 5.2)}));
@@ -66,7 +75,7 @@ QIcon check() {
 }
 
 QIcon exclamation() {
-    return painted(16, [](QPainter& p) {
+    return painted([](QPainter& p) {
         roundButton(p, QColor(200, 30, 30));
         p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(8, 4), QPointF(8, 9));
@@ -75,14 +84,14 @@ QIcon exclamation() {
 }
 
 QIcon stop() {
-    return painted(16, [](QPainter& p) {
+    return painted([](QPainter& p) {
         roundButton(p, QColor(200, 30, 30));
         p.fillRect(QRectF(5, 5, 6, 6), Qt::white);
     });
 }
 
 QIcon save() {
-    return painted(16, [](QPainter& p) {
+    return painted([](QPainter& p) {
         p.setPen(QPen(QColor(30, 60, 120), 1));
         p.setBrush(QColor(60, 110, 190));
         p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 1.5, 1.5);
@@ -93,7 +102,7 @@ QIcon save() {
 }
 
 QIcon add() {
-    return painted(16, [](QPainter& p) {
+    return painted([](QPainter& p) {
         roundButton(p, QColor(30, 110, 200));
         p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(8, 4), QPointF(8, 12));

@@ -1,13 +1,16 @@
 #include "sites/ui/reportlistview.h"
 
 #include "sites/reporttablemodel.h"
+#include "sites/rowcolours.h"
 #include "sites/sitesortfilter.h"
 
+#include <QAbstractProxyModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 
 ReportListView::ReportListView(int minimumFitWidth, QWidget* parent)
     : QTableView(parent), minimumFitWidth_(minimumFitWidth) {
@@ -41,7 +44,9 @@ void ReportListView::setModel(QAbstractItemModel* model) {
     for (int c = 0; c < ReportTableModel::ColumnCount; ++c)
         if (c != 2)
             setColumnWidth(c, ReportTableModel::designedWidth(c));
+    columnScale_ = 1.0;
     fitColumns();
+    followPalette();
     if (auto* sorter = qobject_cast<SiteSortFilter*>(model)) {
         horizontalHeader()->setSectionsClickable(true);
         connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this, sorter](int column) {
@@ -102,16 +107,59 @@ void ReportListView::scrollToRow(int row) {
         scrollTo(model()->index(shown, ReportTableModel::Domain + 1));
 }
 
+namespace {
+
+// Column 2 at the window's designed size (a 790-pixel site list); with the
+// others and the 25-pixel margin, the designed width of a list.
+constexpr int DesignedFitWidth = 153;
+constexpr int FitMargin = 25;
+
+int designedOthers() {
+    int others = 0;
+    for (int c = 0; c < ReportTableModel::ColumnCount; ++c)
+        if (c != 2)
+            others += ReportTableModel::designedWidth(c);
+    return others;
+}
+
+} // namespace
+
+double ReportListView::columnScale() const {
+    const int designed = designedOthers() + FitMargin + DesignedFitWidth;
+    if (devicePixelRatioF() <= 1.0 || width() >= designed || width() <= 0)
+        return 1.0;
+    return double(width()) / designed;
+}
+
+void ReportListView::scaleColumns(double scale) {
+    if (scale == columnScale_)
+        return;
+    columnScale_ = scale;
+    // Rounded at the columns' edges, so the widths add up to the scaled sum.
+    int designedEdge = 0;
+    int edge = 0;
+    for (int c = 0; c < ReportTableModel::ColumnCount; ++c) {
+        if (c == 2)
+            continue;
+        designedEdge += ReportTableModel::designedWidth(c);
+        const int next = int(std::lround(designedEdge * scale));
+        setColumnWidth(c, next - edge);
+        edge = next;
+    }
+}
+
 int ReportListView::fittedWidth() const {
     int others = 0;
     for (int c = 0; c < ReportTableModel::ColumnCount; ++c)
         if (c != 2)
             others += columnWidth(c);
+    const int margin = int(std::lround(FitMargin * columnScale_));
     // A negative result shows as an empty column.
-    return std::max(width() - others - 25, std::max(minimumFitWidth_, 0));
+    return std::max(width() - others - margin, std::max(minimumFitWidth_, 0));
 }
 
 void ReportListView::fitColumns() {
+    scaleColumns(columnScale());
     setColumnWidth(2, fittedWidth());
     horizontalScrollBar()->hide();
 }
@@ -119,6 +167,21 @@ void ReportListView::fitColumns() {
 void ReportListView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     fitColumns();
+}
+
+void ReportListView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        followPalette();
+}
+
+void ReportListView::followPalette() {
+    auto* rows = qobject_cast<ReportTableModel*>(model());
+    if (!rows)
+        if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model()))
+            rows = qobject_cast<ReportTableModel*>(proxy->sourceModel());
+    if (rows)
+        rows->setRowColours(rowcolours::forPalette(palette()));
 }
 
 void ReportListView::keyPressEvent(QKeyEvent* event) {

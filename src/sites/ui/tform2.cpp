@@ -61,12 +61,18 @@ TForm2::TForm2(Owner owner)
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("添加"));
     SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setFocusPolicy(Qt::StrongFocus);
     SpeedButton1->setGeometry(376, 10, 65, 25);
+    SpeedButton1->installEventFilter(this);
 
-    // The edit box is the only control that takes the focus: first in tab order.
+    // The edit box first, then the button; what a screen reader says of each.
     setFocusProxy(domain);
+    setTabOrder(domain, SpeedButton1);
     domain->setFocus();
+    domain->setAccessibleName(QStringLiteral("站点域名"));
+    domain->setAccessibleDescription(QStringLiteral("要添加的站点域名，不要加http://"));
+    SpeedButton1->setAccessibleName(SpeedButton1->text());
+    SpeedButton1->setAccessibleDescription(QStringLiteral("把输入的站点域名添加到站点列表"));
 
     connect(SpeedButton1, &QToolButton::clicked, this,
             [this] { owner_.guarded([this] { SpeedButton1Click(); }); });
@@ -113,6 +119,14 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
             QChar key(13);
             domainKeyPress(key);
             // Swallowed: the dialog must not treat it as its default action.
+            return true;
+        }
+    }
+    // Enter on the focused button adds, as Space does.
+    if (watched == SpeedButton1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            SpeedButton1->click();
             return true;
         }
     }
