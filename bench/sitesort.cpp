@@ -1,6 +1,8 @@
 // The site table's view with 100,000 sites: a header click that sorts a
 // result column (and one that reverses it), and the filter as each key of a
-// domain is typed. Each should take at most 100 ms.
+// domain is typed. Each should take at most 100 ms. Then cells written as a
+// run writes them while the view is sorted by their column, and the time one
+// write takes on average.
 #include "sites/reporttablemodel.h"
 #include "sites/sitesortfilter.h"
 
@@ -73,5 +75,16 @@ int main(int argc, char** argv) {
     }
     std::printf("worst step: %lld ms, processor %lld ms (target: 100 ms)\n", static_cast<long long>(worst),
                 static_cast<long long>(worstCpu));
+
+    view.headerClicked(baidu); // sorted by 百度 again
+    const int writes = 2000;
+    QElapsedTimer t;
+    t.start();
+    const qint64 cpu0 = cpuMs();
+    for (int i = 0; i < writes; ++i)
+        sites.setSubItem(int(random.bounded(count)), ReportTableModel::cellOf(0),
+                         QStringLiteral("↑%1").arg(random.bounded(1000000)));
+    std::printf("%d cells written while sorted by them: %.3f ms each (processor %.3f ms)\n", writes,
+                double(t.elapsed()) / writes, double(cpuMs() - cpu0) / writes);
     return 0;
 }
