@@ -2,7 +2,8 @@
 // result column (and one that reverses it), and the filter as each key of a
 // domain is typed. Each should take at most 100 ms. Then cells written as a
 // run writes them while the view is sorted by their column, and the time one
-// write takes on average.
+// write takes on average; and a list loaded row by row under a kept sort and
+// filter, as the window loads it at start.
 #include "sites/reporttablemodel.h"
 #include "sites/sitesortfilter.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
                          : marks[random.bounded(3)] + QString::number(v);
         }
     }
-    sites.appendRows(std::move(rows));
+    sites.appendRows(rows);
     SiteSortFilter view;
     view.setSourceModel(&sites);
 
@@ -86,5 +87,25 @@ int main(int argc, char** argv) {
                          QStringLiteral("↑%1").arg(random.bounded(1000000)));
     std::printf("%d cells written while sorted by them: %.3f ms each (processor %.3f ms)\n", writes,
                 double(t.elapsed()) / writes, double(cpuMs() - cpu0) / writes);
+
+    // The window at start, with a sort and a filter kept from last time:
+    // one row after another, each then given its saved values.
+    ReportTableModel loaded(ReportTableModel::Kind::Sites);
+    SiteSortFilter loadedView;
+    loadedView.setSourceModel(&loaded);
+    loadedView.setSort(baidu, SiteSortFilter::Direction::Descending);
+    loadedView.setDomainFilter(QStringLiteral("site1"));
+    t.restart();
+    const qint64 loadCpu0 = cpuMs();
+    for (const ReportTableModel::NewRow& r : rows) {
+        const int row = loaded.appendRow(r.number, r.domain, QString(), {});
+        loaded.setSubItem(row, ReportTableModel::Date, r.date);
+        for (int s = 0; s < sourcetable::SourceCount; ++s)
+            loaded.setSubItem(row, ReportTableModel::cellOf(s), r.cells[size_t(s)]);
+    }
+    std::printf(
+        "%d sites loaded row by row while sorted and filtered: %lld ms (processor %lld ms), %d shown\n",
+        count, static_cast<long long>(t.elapsed()), static_cast<long long>(cpuMs() - loadCpu0),
+        loadedView.rowCount());
     return 0;
 }

@@ -489,10 +489,12 @@ void SiteSortFilter::sourceRowsInserted(const QModelIndex& parent, int first, in
         return;
     const int count = last - first + 1;
     // The rows after them have new numbers; their places stay.
-    for (int& r : order_)
-        r += r >= first ? count : 0;
-    for (int& r : shown_)
-        r += r >= first ? count : 0;
+    if (first < int(order_.size())) {
+        for (int& r : order_)
+            r += r >= first ? count : 0;
+        for (int& r : shown_)
+            r += r >= first ? count : 0;
+    }
     placeOf_.insert(placeOf_.begin() + first, size_t(count), -1);
     if (sorted()) {
         std::vector<SortKey> added;
