@@ -1,6 +1,9 @@
 // The site table's view with 100,000 sites: a header click that sorts a
 // result column (and one that reverses it), and the filter as each key of a
-// domain is typed. Each should take at most 100 ms.
+// domain is typed. Each should take at most 100 ms. Then cells written as a
+// run writes them while the view is sorted by their column, and the time one
+// write takes on average; and a list loaded row by row under a kept sort and
+// filter, as the window loads it at start.
 #include "sites/reporttablemodel.h"
 #include "sites/sitesortfilter.h"
 
@@ -30,7 +33,7 @@ int main(int argc, char** argv) {
                          : marks[random.bounded(3)] + QString::number(v);
         }
     }
-    sites.appendRows(std::move(rows));
+    sites.appendRows(rows);
     SiteSortFilter view;
     view.setSourceModel(&sites);
 
@@ -73,5 +76,36 @@ int main(int argc, char** argv) {
     }
     std::printf("worst step: %lld ms, processor %lld ms (target: 100 ms)\n", static_cast<long long>(worst),
                 static_cast<long long>(worstCpu));
+
+    view.headerClicked(baidu); // sorted by 百度 again
+    const int writes = 2000;
+    QElapsedTimer t;
+    t.start();
+    const qint64 cpu0 = cpuMs();
+    for (int i = 0; i < writes; ++i)
+        sites.setSubItem(int(random.bounded(count)), ReportTableModel::cellOf(0),
+                         QStringLiteral("↑%1").arg(random.bounded(1000000)));
+    std::printf("%d cells written while sorted by them: %.3f ms each (processor %.3f ms)\n", writes,
+                double(t.elapsed()) / writes, double(cpuMs() - cpu0) / writes);
+
+    // The window at start, with a sort and a filter kept from last time:
+    // one row after another, each then given its saved values.
+    ReportTableModel loaded(ReportTableModel::Kind::Sites);
+    SiteSortFilter loadedView;
+    loadedView.setSourceModel(&loaded);
+    loadedView.setSort(baidu, SiteSortFilter::Direction::Descending);
+    loadedView.setDomainFilter(QStringLiteral("site1"));
+    t.restart();
+    const qint64 loadCpu0 = cpuMs();
+    for (const ReportTableModel::NewRow& r : rows) {
+        const int row = loaded.appendRow(r.number, r.domain, QString(), {});
+        loaded.setSubItem(row, ReportTableModel::Date, r.date);
+        for (int s = 0; s < sourcetable::SourceCount; ++s)
+            loaded.setSubItem(row, ReportTableModel::cellOf(s), r.cells[size_t(s)]);
+    }
+    std::printf(
+        "%d sites loaded row by row while sorted and filtered: %lld ms (processor %lld ms), %d shown\n",
+        count, static_cast<long long>(t.elapsed()), static_cast<long long>(cpuMs() - loadCpu0),
+        loadedView.rowCount());
     return 0;
 }

@@ -262,6 +262,7 @@ void KeyboardTest::filterField() {
     QVERIFY(field->hasFocus());
     QTest::keyClicks(field, QStringLiteral("ALPHA"));
     QCOMPARE(lv->model()->rowCount(), 2);
+    QCOMPARE(lv->verticalHeader()->count(), 2); // the table itself shows two rows
     QCOMPARE(f.statusText(), QStringLiteral("筛选“ALPHA”：显示 2 个站点，共 3 个"));
     // The field takes its room from the site table only.
     QTRY_VERIFY(lv->height() < tableHeight);
