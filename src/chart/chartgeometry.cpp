@@ -126,6 +126,9 @@ double roughSeconds(const DateStep& s) {
 }
 
 QDate dateOf(double seconds) {
+    // Far beyond any calendar (a long pan): no date, and no overflow.
+    if (!(std::abs(seconds) < 1e14))
+        return QDate();
     return QDate::fromJulianDay(qint64(std::floor(seconds / kDay)) + kJulianDayOf1970);
 }
 
@@ -162,7 +165,8 @@ std::vector<double> dateTicks(Range r, const DateStep& step) {
             const double v = step.origin + k * s;
             if (v > r.max)
                 break;
-            out.push_back(v);
+            if (dateOf(v).isValid())
+                out.push_back(v);
         }
         return out;
     }
