@@ -2,6 +2,7 @@
 // statements and the paint, as a click on the site row does them.
 //   bench_chartredraw [rows] [--png file] [--initial]
 // Target: 10,000 rows under 50 ms. --initial saves the window before any draw.
+#include "chart/curvefill.h"
 #include "chart/ui/chartwidget.h"
 #include "history/historystore.h"
 #include "shell/ui/tform1.h"
@@ -127,9 +128,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 5; ++i) {
             ChartModel* m = part<ChartWidget>(form, "Chart1")->model();
             m->clearPoints();
-            qsizetype n = qsizetype(rows.size());
             for (const auto& r : rows)
-                m->addPoint(double(--n), r.value.toDouble(), r.riqi);
+                if (const auto x = curvefill::timeOf(r.riqi))
+                    m->addPoint(*x, r.value.toDouble(), r.riqi);
         }
         std::printf("filling the chart %.1f ms; ", t.nsecsElapsed() / 5e6);
         part<ChartWidget>(form, "Chart1")->model()->clearPoints();

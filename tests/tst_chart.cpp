@@ -12,19 +12,29 @@ using Values = QList<std::optional<qint64>>;
 
 namespace {
 
+// What the chart plots: gaps are left out of xs and ys, but not of labels.
 struct Shown {
     QList<double> xs, ys;
     QStringList labels;
+    QList<bool> gaps;
 };
 
 Shown shown(const ChartModel& m) {
     Shown s;
     for (const auto& p : m.points()) {
-        s.xs << p.x;
-        s.ys << p.y;
+        if (!p.gap) {
+            s.xs << p.x;
+            s.ys << p.y;
+        }
         s.labels << p.label;
+        s.gaps << p.gap;
     }
     return s;
+}
+
+double timeOf(const QString& riqi) {
+    const QDateTime t = QDateTime::fromString(riqi, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return double(QDateTime(t.date(), t.time(), Qt::UTC).toSecsSinceEpoch());
 }
 
 void draw(TForm1& f) {
@@ -64,23 +74,26 @@ void ChartTest::initialLook() {
     QCOMPARE(part<ChartWidget>(f, "Chart1")->cursor().shape(), Qt::PointingHandCursor);
 }
 
-// Both vertical axes run from -2 to 110 % of the largest stored value; a top
-// below -2 is refused and the maxima of the draw before stay.
+// Both vertical axes are scaled on the plotted values, from 0 to 110 % of the
+// largest; -1 and -2 are gaps, not values. With nothing to plot the ranges of
+// the draw before stay.
 void ChartTest::verticalRange_data() {
     QTest::addColumn<Values>("earlier"); // drawn first, for another site
     QTest::addColumn<Values>("values");  // the site, oldest first
+    QTest::addColumn<double>("bottom");
     QTest::addColumn<double>("top");
-    QTest::newRow("rising and falling") << Values{} << Values{100, 250, 200} << 275.0;
-    QTest::newRow("all -2, first draw") << Values{} << Values{-2, -2} << 1430.0;
-    QTest::newRow("all -2 after 275") << Values{100, 250} << Values{-2, -2, -2} << 275.0;
-    QTest::newRow("all -1") << Values{100} << Values{-1, -1} << -1.1;
-    QTest::newRow("all 0") << Values{100} << Values{0, 0, 0} << 0.0;
-    QTest::newRow("mixed failures and counts") << Values{} << Values{-2, 40, -1} << 44.0;
+    QTest::newRow("rising and falling") << Values{} << Values{100, 250, 200} << 0.0 << 275.0;
+    QTest::newRow("all -2, first draw") << Values{} << Values{-2, -2} << 868.0 << 1430.0;
+    QTest::newRow("all -2 after 275") << Values{100, 250} << Values{-2, -2, -2} << 0.0 << 275.0;
+    QTest::newRow("all -1") << Values{100} << Values{-1, -1} << 0.0 << 110.0;
+    QTest::newRow("all 0") << Values{100} << Values{0, 0, 0} << 0.0 << 1.0;
+    QTest::newRow("mixed failures and counts") << Values{} << Values{-2, 40, -1} << 0.0 << 44.0;
 }
 
 void ChartTest::verticalRange() {
     QFETCH(Values, earlier);
     QFETCH(Values, values);
+    QFETCH(double, bottom);
     QFETCH(double, top);
     ChartFixture fx;
     fx.createDatabase();
@@ -96,14 +109,19 @@ void ChartTest::verticalRange() {
     QVERIFY(fx.platform.messages.isEmpty());
     const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
     for (Axis a : {Axis::Left, Axis::Right}) {
-        QCOMPARE(m.minimum(a), -2.0);
+        QCOMPARE(m.minimum(a), bottom);
         QVERIFY2(qAbs(m.maximum(a) - top) < 1e-9, qPrintable(QString::number(m.maximum(a))));
         QVERIFY(!m.isAutomatic(a));
     }
     QList<double> ys;
-    for (const auto& v : values)
-        ys << double(*v);
+    QList<bool> gaps;
+    for (const auto& v : values) {
+        gaps << (*v == -1 || *v == -2);
+        if (!gaps.back())
+            ys << double(*v);
+    }
     QCOMPARE(shown(m).ys, ys);
+    QCOMPARE(shown(m).gaps, gaps);
 }
 
 void ChartTest::pointsNewestRightWithDates() {
@@ -124,14 +142,16 @@ void ChartTest::pointsNewestRightWithDates() {
     QVERIFY(fx.platform.messages.isEmpty());
     const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
     const Shown s = shown(m);
-    QCOMPARE(s.xs, (QList<double>{0, 1, 2}));
+    // Placed by date: a day apart, then half a day.
+    const double first = timeOf(ChartFixture::riqiOf(0));
+    QCOMPARE(s.xs, (QList<double>{first, first + 86400, first + 86400 + 43200}));
     QCOMPARE(s.ys, (QList<double>{100, 250, 200}));
     // The date display text: the time is left out at midnight.
     QCOMPARE(s.labels, (QStringList{QStringLiteral("2024-03-01 12:00:00"),
                                     QStringLiteral("2024-03-02 12:00:00"), QStringLiteral("2024-03-03")}));
     QCOMPARE(m.title(), QStringLiteral("a.com   谷歌历史收录曲线"));
     QVERIFY(m.isAutomatic(Axis::Bottom));
-    QCOMPARE(m.range(Axis::Bottom), (ChartModel::Range{0, 2}));
+    QCOMPARE(m.range(Axis::Bottom), (ChartModel::Range{s.xs.front(), s.xs.back()}));
 }
 
 void ChartTest::noRowsKeepsMaximaAndTitles() {
@@ -150,8 +170,8 @@ void ChartTest::noRowsKeepsMaximaAndTitles() {
         const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
         QVERIFY(m.points().empty());
         QCOMPARE(m.title(), site + QStringLiteral("   百度历史收录曲线"));
-        QCOMPARE(m.range(Axis::Left), (ChartModel::Range{-2, 22}));
-        QCOMPARE(m.range(Axis::Right), (ChartModel::Range{-2, 22}));
+        QCOMPARE(m.range(Axis::Left), (ChartModel::Range{0, 22}));
+        QCOMPARE(m.range(Axis::Right), (ChartModel::Range{0, 22}));
     }
     // A quote in the domain is only data.
     inside(f).history_site = QStringLiteral("it's.com");
@@ -160,12 +180,12 @@ void ChartTest::noRowsKeepsMaximaAndTitles() {
     QCOMPARE(shown(*part<ChartWidget>(f, "Chart1")->model()).ys, QList<double>{5});
 }
 
-// An empty field is a run that measured nothing: no point there, no error,
-// and the older points are drawn too.
+// An empty field (a run that measured nothing), "-" and "?" are gaps: no
+// point there, no error, the line breaks, and the older points are drawn too.
 void ChartTest::emptyFieldGivesNoPoint() {
     ChartFixture fx;
     fx.createDatabase();
-    fx.addSeries(QStringLiteral("a.com"), "yahoo", {10, 20, std::nullopt, 40, 50});
+    fx.addSeries(QStringLiteral("a.com"), "yahoo", {10, 20, std::nullopt, 40, -1, 50, -2, 60});
     TForm1& f = fx.form();
     inside(f).history_site = QStringLiteral("a.com");
     inside(f).curve_tag = 3;
@@ -173,9 +193,15 @@ void ChartTest::emptyFieldGivesNoPoint() {
     draw(f);
     QVERIFY(fx.platform.messages.isEmpty());
     const ChartModel& m = *part<ChartWidget>(f, "Chart1")->model();
-    QCOMPARE(shown(m).xs, (QList<double>{0, 1, 3, 4}));
-    QCOMPARE(shown(m).ys, (QList<double>{10, 20, 40, 50}));
-    QCOMPARE(m.range(Axis::Left), (ChartModel::Range{-2, 55}));
+    QList<double> xs;
+    for (int day : {0, 1, 3, 5, 7})
+        xs << timeOf(ChartFixture::riqiOf(day));
+    QCOMPARE(shown(m).xs, xs);
+    QCOMPARE(shown(m).ys, (QList<double>{10, 20, 40, 50, 60}));
+    QCOMPARE(shown(m).gaps, (QList<bool>{false, false, true, false, true, false, true, false}));
+    QCOMPARE(m.range(Axis::Left), (ChartModel::Range{0, 66}));
+    // Four pieces of line: 10-20, 40, 50 and 60.
+    QCOMPARE(int(part<ChartWidget>(f, "Chart1")->geometryNow().pieces().size()), 4);
 }
 
 // The Sogou item plots field pr (the Sogou counts), the PR item field sogou
@@ -268,7 +294,8 @@ void ChartTest::redrawDropsZoomAndPan() {
     QVERIFY(c->isZoomed());
     draw(f);
     QVERIFY(!c->isZoomed());
-    QCOMPARE(c->shownRange(Axis::Bottom), (ChartModel::Range{0, 6}));
+    QCOMPARE(c->shownRange(Axis::Bottom),
+             (ChartModel::Range{timeOf(ChartFixture::riqiOf(0)), timeOf(ChartFixture::riqiOf(6))}));
 }
 
 QTEST_MAIN(ChartTest)

@@ -114,6 +114,7 @@ private slots:
     void existingFileIsReplaced();
     void folderThatIsAFileShowsErrorAndLeavesNothing();
     void failedWriteKeepsTheOldPicture();
+    void exportIsTheWidgetsDrawingWithItsGap();
 
 private:
     std::unique_ptr<ChartFixture> fx;
@@ -263,6 +264,36 @@ void ChartExportTest::failedWriteKeepsTheOldPicture() {
     QCOMPARE(fx->platform.messages.first().icon, Platform::Icon::Error);
     QCOMPARE(testdata::readFile(target(QStringLiteral("chart.jpg"))), before);
     QCOMPARE(filesIn(out->path()), QStringList{QStringLiteral("chart.jpg")});
+}
+
+// The export paints what the widget shows, pixel for pixel; a stretch of
+// "-", "?" and nothing measured is a break in the exported line.
+void ChartExportTest::exportIsTheWidgetsDrawingWithItsGap() {
+    fx->addSeries(QStringLiteral("gap.com"), "baidu", {100, 200, -1, std::nullopt, -2, 300, 400});
+    TForm1& f = fx->form();
+    inside(f).history_site = QStringLiteral("gap.com");
+    inside(f).DrawHistoryCurve();
+    ChartWidget* chart = part<ChartWidget>(f, "Chart1");
+    QCOMPARE(chart->grab().toImage().convertToFormat(QImage::Format_RGB32),
+             chart->snapshot().convertToFormat(QImage::Format_RGB32));
+
+    fx->platform.saveAnswer = target(QStringLiteral("gap.jpg"));
+    f.N16Click();
+    const Decoded saved = decode(testdata::readFile(target(QStringLiteral("gap.jpg"))));
+    QVERIFY(saved.ok);
+    const ChartGeometry g = chart->geometryNow();
+    const auto& points = chart->model()->points();
+    QCOMPARE(int(points.size()), 7);
+    // The plot's columns from one point's X to another's, a margin off each.
+    auto between = [&](size_t from, size_t to, int margin) {
+        const int left = qRound(g.mapX(points[from].x)) + margin;
+        const int right = qRound(g.mapX(points[to].x)) - margin;
+        return saved.image.copy(QRect(left, g.plot.top() + 1, right - left, g.plot.height() - 2));
+    };
+    QVERIFY(hasLineColour(between(0, 1, 3)));
+    QVERIFY(!hasLineColour(between(1, 5, 8)));
+    QVERIFY(hasLineColour(between(5, 6, 3)));
+    QVERIFY(fx->platform.messages.isEmpty());
 }
 
 QTEST_MAIN(ChartExportTest)

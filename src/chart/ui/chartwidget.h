@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chart/chartcolors.h"
+#include "chart/chartgeometry.h"
 #include "chart/chartmodel.h"
 
 #include <QImage>
@@ -11,12 +13,13 @@
 class QPainter;
 
 // The history chart: paints a ChartModel as a flat line chart with a title,
-// a footer line, value axes left and right and the points' labels along the
-// bottom. The mouse zooms by dragging a rectangle down and to the right,
-// undoes the zoom by dragging up or to the left, and pans sideways with the
-// right or middle button; a right click that does not drag asks for the menu.
-// Zoom and pan only change what is shown; any change of the model shows its
-// own ranges again.
+// a footer line, value axes left and right and dates along the bottom; the
+// line breaks at gaps. The mouse zooms by dragging a rectangle down and to
+// the right, undoes the zoom by dragging up or to the left, and pans sideways
+// with the right or middle button; a right click that does not drag asks for
+// the menu. Resting the mouse near a point shows its date and value. Zoom and
+// pan only change what is shown; any change of the model shows its own ranges
+// again. The colours follow the widget's palette (ChartColors).
 class ChartWidget : public QWidget {
     Q_OBJECT
 public:
@@ -26,9 +29,10 @@ public:
 
     // The maker's contact line at the foot of the chart.
     static QString footerText();
-    static QColor seriesColor() { return QColor(255, 0, 255); }
+    ChartColors colors() const { return ChartColors::forPalette(palette()); }
+    QColor seriesColor() const { return colors().series; }
     // The panel colour behind everything (the back wall is left clear).
-    QColor backColor() const { return QColor(255, 255, 255); }
+    QColor backColor() const { return colors().back; }
 
     // The chart as shown, at the widget's size, without any drag feedback.
     QImage snapshot() const;
@@ -36,8 +40,10 @@ public:
     // The ranges shown now, zoom and pan included.
     ChartModel::Range shownRange(ChartModel::Axis axis) const;
     bool isZoomed() const { return viewX_.has_value() || viewY_.has_value(); }
+    // Where everything goes at the widget's size now.
+    ChartGeometry geometryNow() const { return geometryAt(size()); }
     // The rectangle the axes frame, in widget coordinates.
-    QRect plotRect() const;
+    QRect plotRect() const { return geometryNow().plot; }
 
 signals:
     void mouseMoved();
@@ -49,22 +55,25 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    struct Layout;
-    Layout layout(const QSize& size) const;
+    ChartGeometry geometryAt(const QSize& size) const;
     void paint(QPainter& p, const QSize& size, bool withFeedback) const;
-    void paintFrame(QPainter& p, const Layout& l, const QSize& size) const;
-    void paintValueAxes(QPainter& p, const Layout& l) const;
-    void paintBottomLabels(QPainter& p, const Layout& l, const QSize& size) const;
-    void paintSeries(QPainter& p, const Layout& l) const;
+    void paintFrame(QPainter& p, const ChartGeometry& g, const ChartColors& c) const;
+    void paintAxes(QPainter& p, const ChartGeometry& g, const ChartColors& c) const;
+    void paintSeries(QPainter& p, const ChartGeometry& g, const ChartColors& c) const;
     void resetView();
+    void showPointUnder(const QMouseEvent* event);
+    void hidePoint();
 
     ChartModel* model_;
     std::optional<ChartModel::Range> viewX_; // bottom axis while zoomed or panned
     std::optional<ChartModel::Range> viewY_; // both vertical axes while zoomed
 
     bool repaintPending_ = false;
+    qsizetype hovered_ = -1; // the point whose tooltip shows
 
     enum class Drag { None, Zoom, Pan };
     Drag drag_ = Drag::None;
