@@ -2,6 +2,7 @@
 #include "chart/chartcolors.h"
 #include "chart/chartgeometry.h"
 #include "chart/chartmodel.h"
+#include "common/colourcontrast.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -304,13 +305,13 @@ void ChartGeometryTest::darkPaletteKeepsContrast() {
     palette.setColor(QPalette::Window, base);
     palette.setColor(QPalette::WindowText, text);
     const ChartColors c = ChartColors::forPalette(palette);
-    QVERIFY2(chartcolors::luminance(c.back) < 0.2, qPrintable(c.back.name()));
+    QVERIFY2(colourcontrast::relativeLuminance(c.back) < 0.2, qPrintable(c.back.name()));
     const QList<std::pair<const char*, QColor>> readable{
         {"title", c.title}, {"footer", c.footer}, {"label", c.label}, {"axis", c.axis}, {"series", c.series}};
     for (const auto& [what, colour] : readable) {
-        const double ratio = chartcolors::contrast(colour, c.back);
+        const double ratio = colourcontrast::contrastRatio(colour, c.back);
         QVERIFY2(
-            ratio >= chartcolors::MinContrast,
+            ratio >= colourcontrast::ReadableContrast,
             qPrintable(QStringLiteral("%1 %2 on %3: %4").arg(what, colour.name(), c.back.name()).arg(ratio)));
     }
 }

@@ -2,6 +2,7 @@
 #include "chart/chartgeometry.h"
 #include "chart/chartmodel.h"
 #include "chart/ui/chartwidget.h"
+#include "common/colourcontrast.h"
 #include "common/quorvaneerror.h"
 
 #include <QSignalSpy>
@@ -49,7 +50,7 @@ double strongestContrast(const QImage& image, const QRect& r, const QColor& back
     const QRect within = r.intersected(image.rect());
     for (int y = within.top(); y <= within.bottom(); ++y)
         for (int x = within.left(); x <= within.right(); ++x)
-            best = std::max(best, chartcolors::contrast(image.pixelColor(x, y), back));
+            best = std::max(best, colourcontrast::contrastRatio(image.pixelColor(x, y), back));
     return best;
 }
 
@@ -256,7 +257,7 @@ void ChartModelTest::darkPaletteRenderKeepsContrast() {
     const ChartGeometry g = w.geometryNow();
     const QColor back = shot.pixelColor(g.inner.left() + 2, g.title.center().y());
     QCOMPARE(back, w.backColor());
-    QVERIFY2(chartcolors::luminance(back) < 0.2, qPrintable(back.name()));
+    QVERIFY2(colourcontrast::relativeLuminance(back) < 0.2, qPrintable(back.name()));
 
     const std::vector<QPolygonF> pieces = g.pieces();
     QVERIFY(pieces.size() >= 2);

@@ -2,6 +2,7 @@
 // draws the rows as they always were; under a dark one every text of the
 // site and history tables, the trend arrows included, reads against its
 // row's background, measured on the pixels drawn.
+#include "common/colourcontrast.h"
 #include "common/ui/windowfont.h"
 #include "sites/reporttablemodel.h"
 #include "sites/rowcolours.h"
@@ -84,7 +85,7 @@ Cell measure(const QImage& image, const QRect& cellRect) {
             cell.background = QColor(it.key());
         }
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const double c = rowcolours::contrastRatio(QColor(it.key()), cell.background);
+        const double c = colourcontrast::contrastRatio(QColor(it.key()), cell.background);
         if (c > cell.contrast) {
             cell.contrast = c;
             cell.text = QColor(it.key());
@@ -123,8 +124,8 @@ void RowColoursTest::contrastRatio() {
     QFETCH(QColor, a);
     QFETCH(QColor, b);
     QFETCH(double, ratio);
-    QVERIFY2(qAbs(rowcolours::contrastRatio(a, b) - ratio) < 0.01,
-             qPrintable(QString::number(rowcolours::contrastRatio(a, b))));
+    QVERIFY2(qAbs(colourcontrast::contrastRatio(a, b) - ratio) < 0.01,
+             qPrintable(QString::number(colourcontrast::contrastRatio(a, b))));
 }
 
 void RowColoursTest::lightPalettesKeepTheLightSet_data() {
@@ -136,7 +137,7 @@ void RowColoursTest::lightPalettesKeepTheLightSet_data() {
 
 void RowColoursTest::lightPalettesKeepTheLightSet() {
     QFETCH(QPalette, palette);
-    QVERIFY(!rowcolours::isDark(palette));
+    QVERIFY(!colourcontrast::isDark(palette));
     QVERIFY(rowcolours::forPalette(palette) == ReportTableModel::RowColours{});
 }
 
@@ -180,7 +181,7 @@ void RowColoursTest::darkTablesRead_data() {
 void RowColoursTest::darkTablesRead() {
     QFETCH(ReportTableModel::Kind, kind);
     QFETCH(QPalette, palette);
-    QVERIFY(rowcolours::isDark(palette));
+    QVERIFY(colourcontrast::isDark(palette));
     Table t(kind);
     t.view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&t.view));
@@ -199,9 +200,9 @@ void RowColoursTest::darkTablesRead() {
                     .arg(index.data().toString(), cell.text.name(), cell.background.name())
                     .arg(cell.contrast)
                     .toUtf8();
-            QVERIFY2(cell.contrast >= rowcolours::ReadableContrast, where.constData());
+            QVERIFY2(cell.contrast >= colourcontrast::ReadableContrast, where.constData());
             // The rows are dark, not the light set under light text.
-            QVERIFY2(rowcolours::relativeLuminance(cell.background) < 0.2, where.constData());
+            QVERIFY2(colourcontrast::relativeLuminance(cell.background) < 0.2, where.constData());
         }
         const QColor background =
             measure(image, t.view.visualRect(shown->index(row, ReportTableModel::Date + 1))).background;

@@ -1,57 +1,8 @@
 #include "chart/chartcolors.h"
 
+#include "common/colourcontrast.h"
+
 #include <QPalette>
-
-#include <algorithm>
-#include <cmath>
-
-namespace {
-
-double linear(int channel) {
-    const double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-QColor mix(const QColor& from, const QColor& to, double t) {
-    auto channel = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
-    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
-                  channel(from.blue(), to.blue()));
-}
-
-} // namespace
-
-namespace chartcolors {
-
-double luminance(const QColor& c) {
-    const QColor rgb = c.toRgb();
-    return 0.2126 * linear(rgb.red()) + 0.7152 * linear(rgb.green()) + 0.0722 * linear(rgb.blue());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-bool isDark(const QPalette& palette) {
-    return luminance(palette.color(QPalette::Base)) < luminance(palette.color(QPalette::Text));
-}
-
-QColor withContrast(const QColor& fg, const QColor& bg, double ratio) {
-    const QColor start = fg.toRgb();
-    if (contrast(start, bg) >= ratio)
-        return start;
-    // The end that can reach the ratio: white for a dark background.
-    const QColor end =
-        contrast(Qt::white, bg) >= contrast(Qt::black, bg) ? QColor(Qt::white) : QColor(Qt::black);
-    for (int step = 1; step <= 50; ++step) {
-        const QColor c = mix(start, end, step / 50.0);
-        if (contrast(c, bg) >= ratio)
-            return c;
-    }
-    return end;
-}
-
-} // namespace chartcolors
 
 ChartColors ChartColors::light() {
     ChartColors c;
@@ -69,17 +20,17 @@ ChartColors ChartColors::light() {
 }
 
 ChartColors ChartColors::forPalette(const QPalette& palette) {
-    using namespace chartcolors;
+    using namespace colourcontrast;
     if (!isDark(palette))
         return light();
     ChartColors c;
     // The palette's own background, darkened where it is too light for
     // light text to reach the contrast on it.
     c.back = palette.color(QPalette::Base).toRgb();
-    for (int step = 0; step < 20 && luminance(c.back) > 0.1; ++step)
+    for (int step = 0; step < 20 && relativeLuminance(c.back) > 0.1; ++step)
         c.back = c.back.darker(110);
     const QColor text = withContrast(palette.color(QPalette::Text), c.back);
-    auto towardsText = [&](double t) { return mix(c.back, text, t); };
+    auto towardsText = [&](double t) { return mixed(c.back, text, t); };
     c.border = towardsText(0.45);
     c.title = withContrast(QColor(150, 180, 255), c.back);
     c.footer = withContrast(QColor(110, 150, 255), c.back);

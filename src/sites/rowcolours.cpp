@@ -1,20 +1,12 @@
 #include "sites/rowcolours.h"
 
-#include <algorithm>
-#include <cmath>
+#include "common/colourcontrast.h"
 
 namespace rowcolours {
 
+using namespace colourcontrast;
+
 namespace {
-
-double linear(double channel) {
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-}
-
-QColor mixed(const QColor& from, const QColor& to, double share) {
-    auto mix = [share](int a, int b) { return int(std::lround(a + (b - a) * share)); };
-    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()));
-}
 
 // The colours are chosen with a margin over ReadableContrast: the thin
 // strokes of a small glyph (the trend arrows above all) are smoothed into the
@@ -36,22 +28,6 @@ ReportTableModel::RowColours fixedDarkSet() {
 }
 
 } // namespace
-
-double relativeLuminance(const QColor& colour) {
-    const QColor rgb = colour.toRgb();
-    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
-}
-
-double contrastRatio(const QColor& a, const QColor& b) {
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-bool isDark(const QPalette& palette) {
-    return relativeLuminance(palette.color(QPalette::Active, QPalette::Text)) >
-           relativeLuminance(palette.color(QPalette::Active, QPalette::Base));
-}
 
 ReportTableModel::RowColours forPalette(const QPalette& palette) {
     if (!isDark(palette))
