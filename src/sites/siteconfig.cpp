@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <functional>
 #include <memory>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -159,9 +161,36 @@ QByteArray decodeGbk(const QString& path, const QByteArray& bytes) {
     return out;
 }
 
+// Handed each child of the root, in document order, once it is complete.
+using ChildVisitor = std::function<void(xmlNodePtr)>;
+
 struct ParseState {
     bool declaresEntities = false;
+    // When set, the root's children are handed to it and freed as the parse
+    // goes, so that a long list is never a whole tree in memory.
+    const ChildVisitor* eachChild = nullptr;
 };
+
+// Hands over and frees every child the root holds so far.
+void handOverChildren(xmlNodePtr root, const ChildVisitor& visit) {
+    for (xmlNodePtr n = root->children; n;) {
+        xmlNodePtr following = n->next;
+        visit(n);
+        xmlUnlinkNode(n);
+        xmlFreeNode(n);
+        n = following;
+    }
+}
+
+// The parser's own end of an element, then, when that element was a child of
+// the root, the hand-over: everything before it is complete by then.
+void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) noexcept {
+    xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    const auto* state = static_cast<ParseState*>(ctxt->_private);
+    if (ctxt->nodeNr == 1 && ctxt->node)
+        handOverChildren(ctxt->node, *state->eachChild);
+}
 
 // Called from C by the parser: nothing may be thrown from here.
 void refuseEntity(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) noexcept {
@@ -243,7 +272,9 @@ using Doc = std::unique_ptr<xmlDoc, DocFree>;
 // Parses config.xml's bytes (see SiteConfig::load()). With `skipped`, sites
 // holding a forbidden character reference are left out and named there;
 // without, such a file is refused like any other that is not well-formed.
-Doc parse(const QString& path, QByteArray bytes, QStringList* skipped) {
+// With `eachChild`, the root's children go to it as they are parsed (those
+// left out excepted) and the document returned holds the root alone.
+Doc parse(const QString& path, QByteArray bytes, QStringList* skipped, const ChildVisitor& eachChild = {}) {
     const bool gb2312 = declaredEncoding(bytes).compare("gb2312", Qt::CaseInsensitive) == 0;
     if (gb2312)
         bytes = decodeGbk(path, bytes);
@@ -251,10 +282,37 @@ Doc parse(const QString& path, QByteArray bytes, QStringList* skipped) {
     if (skipped)
         bytes = maskForbiddenReferences(bytes, forbidden);
 
+    // A child holding the placeholder is a site left out: named in `skipped`.
+    size_t next = 0;
+    const auto leftOut = [&](xmlNodePtr n) {
+        if (forbidden.empty())
+            return false;
+        xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
+        const QString name = v ? QString::fromUtf8(reinterpret_cast<const char*>(v)) : QString();
+        xmlFree(v);
+        if (!name.contains(QChar(Placeholder)))
+            return false;
+        QString shown;
+        for (QChar c : name) {
+            if (c != QChar(Placeholder))
+                shown += c;
+            else
+                shown += next < forbidden.size() ? shownCode(forbidden[next++]) : QStringLiteral("?");
+        }
+        skipped->append(shown);
+        return true;
+    };
+    const ChildVisitor visit = [&](xmlNodePtr n) {
+        if (!leftOut(n))
+            eachChild(n);
+    };
+
     // A document type that declares entities is refused as soon as the
     // parser meets the declaration: the tool never writes one, and expanding
     // a large entity used many times costs gigabytes.
     ParseState state;
+    if (eachChild)
+        state.eachChild = &visit;
     xmlResetLastError();
     if (bytes.isEmpty())
         throw QuorvaneError(QStringLiteral("站点配置文件 %1 格式错误：文件是空的").arg(path));
@@ -267,6 +325,8 @@ Doc parse(const QString& path, QByteArray bytes, QStringList* skipped) {
     ctxt->_private = &state;
     ctxt->sax->entityDecl = refuseEntity;
     ctxt->sax->unparsedEntityDecl = refuseUnparsedEntity;
+    if (eachChild)
+        ctxt->sax->endElementNs = endElement;
     xmlParseDocument(ctxt);
     Doc doc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
@@ -281,27 +341,16 @@ Doc parse(const QString& path, QByteArray bytes, QStringList* skipped) {
                 QStringLiteral("站点配置文件 %1 的文档类型声明定义了实体，本程序不读取这样的文件").arg(path));
         throw QuorvaneError(error);
     }
-    if (forbidden.empty())
-        return doc;
-
-    // The sites that held a forbidden character leave the document; their
-    // names are kept for the message, each such character spelled out.
-    size_t next = 0;
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    if (eachChild) {
+        // What follows the last element: comments, text.
+        handOverChildren(root, visit);
+        return doc;
+    }
+    // The sites that held a forbidden character leave the document.
     for (xmlNodePtr n = root->children; n;) {
         xmlNodePtr following = n->next;
-        xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
-        const QString name = v ? QString::fromUtf8(reinterpret_cast<const char*>(v)) : QString();
-        xmlFree(v);
-        if (name.contains(QChar(Placeholder))) {
-            QString shown;
-            for (QChar c : name) {
-                if (c != QChar(Placeholder))
-                    shown += c;
-                else
-                    shown += next < forbidden.size() ? shownCode(forbidden[next++]) : QStringLiteral("?");
-            }
-            skipped->append(shown);
+        if (leftOut(n)) {
             xmlUnlinkNode(n);
             xmlFreeNode(n);
         }
@@ -320,44 +369,20 @@ xmlChar* siteOf(xmlNodePtr n) {
     return n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
 }
 
-SiteConfig::Entries entriesOf(xmlDocPtr doc) {
-    SiteConfig::Entries out;
-    xmlNodePtr root = xmlDocGetRootElement(doc);
-    if (!root)
-        return out;
-    out.reserve(size_t(xmlChildElementCount(root)));
-    for (xmlNodePtr n = root->children; n; n = n->next) {
-        if (!isEntry(n))
-            continue;
-        if (xmlChar* v = siteOf(n)) {
-            out.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(v)));
-            xmlFree(v);
-        } else {
-            out.emplace_back(std::nullopt);
-        }
-    }
-    return out;
+std::optional<QString> entryOf(xmlNodePtr n) {
+    xmlChar* v = siteOf(n);
+    if (!v)
+        return std::nullopt;
+    QString site = QString::fromUtf8(reinterpret_cast<const char*>(v));
+    xmlFree(v);
+    return site;
 }
 
-// Whether a document holds exactly these entries, compared node by node so
-// that a list of a million sites is not copied once more.
-bool holds(xmlDocPtr doc, const SiteConfig::Entries& entries) {
-    xmlNodePtr root = xmlDocGetRootElement(doc);
-    size_t i = 0;
-    for (xmlNodePtr n = root ? root->children : nullptr; n; n = n->next) {
-        if (!isEntry(n))
-            continue;
-        if (i >= entries.size())
-            return false;
-        xmlChar* v = siteOf(n);
-        const std::optional<QString>& e = entries[i++];
-        const bool same =
-            v ? e && QString::fromUtf8(reinterpret_cast<const char*>(v)) == *e : !e.has_value();
-        xmlFree(v);
-        if (!same)
-            return false;
-    }
-    return i == entries.size();
+bool isSame(xmlNodePtr n, const std::optional<QString>& entry) {
+    xmlChar* v = siteOf(n);
+    const bool same = v ? entry && QString::fromUtf8(reinterpret_cast<const char*>(v)) == *entry : !entry;
+    xmlFree(v);
+    return same;
 }
 
 QByteArray serialise(const QString& path, xmlDocPtr doc) {
@@ -383,8 +408,11 @@ void SiteConfig::load() {
     skipped_.clear();
     QByteArray bytes = readRegularFile(path_);
     QStringList skipped;
-    // The document goes as soon as its entries are out.
-    Entries entries = entriesOf(parse(path_, bytes, &skipped).get());
+    Entries entries;
+    parse(path_, bytes, &skipped, [&entries](xmlNodePtr n) {
+        if (isEntry(n))
+            entries.push_back(entryOf(n));
+    });
     bytes_ = std::move(bytes);
     entries_ = std::move(entries);
     skipped_ = std::move(skipped);
@@ -526,9 +554,18 @@ void SiteConfig::rewrite(const QStringList& domains) {
 // What goes to disk is first read back by the rules of load(): a file the
 // next start would refuse, or read differently, is never written.
 void SiteConfig::save(QByteArray bytes, Entries entries) {
-    bool same = false;
+    // Compared node by node as they are read: a list of a million sites is
+    // not copied once more.
+    bool same = true;
+    size_t i = 0;
     try {
-        same = holds(parse(path_, bytes, nullptr).get(), entries);
+        parse(path_, bytes, nullptr, [&](xmlNodePtr n) {
+            if (!isEntry(n))
+                return;
+            same = same && i < entries.size() && isSame(n, entries[i]);
+            ++i;
+        });
+        same = same && i == entries.size();
     } catch (const QuorvaneError& e) {
         throw WriteError(
             QStringLiteral("无法保存站点配置文件 %1：写出的内容无法读回（%2）").arg(path_, e.message()));
