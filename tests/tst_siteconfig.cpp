@@ -38,6 +38,8 @@ private slots:
     void builtTextIsExact();
     void fileBytesAreGb2312WithReferences_data();
     void fileBytesAreGb2312WithReferences();
+    void addWritesTheSameWithOrWithoutOtherContent_data() { fileBytesAreGb2312WithReferences_data(); }
+    void addWritesTheSameWithOrWithoutOtherContent();
     void rewriteRoundTripsAndEscapes();
     void chineseDomainIsStoredAsGb2312();
     void characterOutsideGb2312IsKept();
@@ -171,6 +173,24 @@ void SiteConfigTest::fileBytesAreGb2312WithReferences() {
     QCOMPARE(back.entries().size(), size_t(2));
     QVERIFY(back.entries()[1]);
     QCOMPARE(*back.entries()[1], name);
+}
+
+void SiteConfigTest::addWritesTheSameWithOrWithoutOtherContent() {
+    QFETCH(QString, name);
+    const QStringList sites{QStringLiteral("first.com"), name};
+    // A file holding sites alone takes an add without a document being built.
+    SiteConfig plain(path);
+    plain.rewrite(sites);
+    plain.addSite(QStringLiteral("added.com"));
+    const QByteArray added = testdata::readFile(path);
+    QCOMPARE(added, SiteConfig::fileBytes(sites + QStringList{QStringLiteral("added.com")}));
+    // The same sites with a comment, written back by the XML library.
+    QVERIFY(testdata::writeFile(path, SiteConfig::fileBytes(sites).replace("<config>", "<config><!--c-->")));
+    SiteConfig other(path);
+    other.load();
+    other.addSite(QStringLiteral("added.com"));
+    QCOMPARE(testdata::readFile(path), QByteArray(added).replace("<config>", "<config><!--c-->"));
+    QCOMPARE(other.entries().size(), plain.entries().size() + 1);
 }
 
 void SiteConfigTest::rewriteRoundTripsAndEscapes() {

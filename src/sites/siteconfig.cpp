@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -437,9 +438,35 @@ void SiteConfig::addSite(const QString& domain) {
     if (const QString bad = forbiddenCharacter(domain); !bad.isEmpty())
         throw WriteError(
             QStringLiteral("无法保存站点配置文件 %1：站点名含有 XML 不允许的字符（%2）").arg(path_, bad));
-    // The document is parsed again from what config.xml held, so that
-    // whatever else it holds is written as it was; sites the load left out
-    // stay out.
+    // A file as a rewrite writes it, sites and nothing else, takes the new
+    // site as a rewrite would: no document of a long list is built.
+    if (std::all_of(entries_.begin(), entries_.end(), [](const auto& e) { return e.has_value(); })) {
+        QStringList domains;
+        domains.reserve(qsizetype(entries_.size()) + 1);
+        for (const std::optional<QString>& e : entries_)
+            domains << *e;
+        bool plain = false;
+        try {
+            plain = fileBytes(domains) == bytes_;
+        } catch (const QuorvaneError&) {
+        }
+        if (plain) {
+            domains << domain;
+            QByteArray bytes;
+            try {
+                bytes = fileBytes(domains);
+            } catch (const QuorvaneError& e) {
+                throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, e.message()));
+            }
+            Entries entries = entries_;
+            entries.emplace_back(domain);
+            save(std::move(bytes), std::move(entries));
+            return;
+        }
+    }
+    // Otherwise the document is parsed again from what config.xml held, so
+    // that whatever else it holds is written as it was; sites the load left
+    // out stay out.
     Doc doc;
     try {
         QStringList skipped;
