@@ -12,8 +12,9 @@
 // written at once, through a temporary file renamed over config.xml so that
 // the file is always the old or the new document. No parsed document is held
 // between changes (a list of a million sites costs several hundred MB as one):
-// only the bytes the file held at the last load or write, from which an add
-// parses the document again, and the list of entries.
+// only the bytes the file held at the last load or write and the list of
+// entries. An add to a file holding anything besides sites parses those bytes
+// again; to one holding sites alone it writes as a rewrite does.
 class SiteConfig {
 public:
     explicit SiteConfig(QString path);
