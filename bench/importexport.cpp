@@ -3,7 +3,7 @@
 //   - importing a list of many domains into an empty site table (the menu
 //     handler: reading, checking, appending the rows, writing config.xml);
 //   - the next start with the config.xml that import wrote (loading the
-//     list, one row per site with its latest values);
+//     list, one row per site with its latest values), then adding one site;
 //   - exporting every row of a large data.mdb as CSV (the menu handler).
 // Each runs in its own child process, so that its peak memory is its own.
 //
@@ -127,6 +127,14 @@ void benchStartup(int argc, char** argv, const QString& dir) {
                 QFileInfo(dir + QStringLiteral("config.xml")).size(), t.elapsed(),
                 part<ReportTableModel>(form, "sites")->count());
     std::printf("  peak memory: %ld MB before the window, %ld MB after\n", rssBefore,
+                processusage::peakRssMb());
+    // One site added to that list, as the add dialog's handler does: a row,
+    // then config.xml.
+    ReportTableModel& table = *part<ReportTableModel>(form, "sites");
+    table.appendRow(QString::number(table.count() + 1), QStringLiteral("added.example.com"), QString(), {});
+    t.restart();
+    form.AddSiteToConfig();
+    std::printf("  then adding one site to config.xml: %lld ms; peak memory %ld MB\n", t.elapsed(),
                 processusage::peakRssMb());
     std::fflush(stdout);
     _exit(0);

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         back.addSite(domains.first());
         SiteConfig added(path);
         added.load();
-        if (sites(added) != domains + QStringList{domains.first()})
+        if (sites(added) != domains + QStringList{domains.first()} || sites(back) != sites(added))
             std::abort();
     }
     return 0;

@@ -38,11 +38,15 @@ private slots:
     void builtTextIsExact();
     void fileBytesAreGb2312WithReferences_data();
     void fileBytesAreGb2312WithReferences();
+    void addWritesTheSameWithOrWithoutOtherContent_data() { fileBytesAreGb2312WithReferences_data(); }
+    void addWritesTheSameWithOrWithoutOtherContent();
     void rewriteRoundTripsAndEscapes();
     void chineseDomainIsStoredAsGb2312();
     void characterOutsideGb2312IsKept();
     void addAppendsWebsite();
     void addUsesChildNamedConfig();
+    void addKeepsWhatElseTheFileHolds_data();
+    void addKeepsWhatElseTheFileHolds();
     void addWithoutFileThrowsAndWritesNothing();
     void rewriteWithoutDocumentCreatesFile();
     void failedSaveKeepsOldFile();
@@ -81,6 +85,18 @@ void SiteConfigTest::loadsForms_data() {
                                                        "<website site=\"a.com\"/><!-- note --><website "
                                                        "site=\"b.com\"/></config>")
                                          << QStringList{"a.com", "<none>", "b.com"};
+    QTest::newRow("nested elements, text and a processing instruction")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website site=\"a.com\"><note>"
+                      "<website site=\"inner.com\"/></note></website>text<?pi x?><website site=\"b.com\"/>"
+                      "</config>")
+        << QStringList{"a.com", "<none>", "<none>", "b.com"};
+    QTest::newRow("comments first and last") << QByteArray("<config><!-- first --><website site=\"a.com\"/>"
+                                                           "\n<!-- last -->\n</config>")
+                                             << QStringList{"<none>", "a.com", "<none>"};
+    QTest::newRow("site from an attribute default")
+        << QByteArray("<!DOCTYPE config [<!ATTLIST website site CDATA \"d.com\">]><config><website/>"
+                      "<website site=\"e.com\"/></config>")
+        << QStringList{"d.com", "e.com"};
     QTest::newRow("escaped") << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><config><website "
                                            "site=\"a&amp;b&lt;c&quot;d\"/></config>")
                              << QStringList{"a&b<c\"d"};
@@ -157,6 +173,24 @@ void SiteConfigTest::fileBytesAreGb2312WithReferences() {
     QCOMPARE(back.entries().size(), size_t(2));
     QVERIFY(back.entries()[1]);
     QCOMPARE(*back.entries()[1], name);
+}
+
+void SiteConfigTest::addWritesTheSameWithOrWithoutOtherContent() {
+    QFETCH(QString, name);
+    const QStringList sites{QStringLiteral("first.com"), name};
+    // A file holding sites alone takes an add without a document being built.
+    SiteConfig plain(path);
+    plain.rewrite(sites);
+    plain.addSite(QStringLiteral("added.com"));
+    const QByteArray added = testdata::readFile(path);
+    QCOMPARE(added, SiteConfig::fileBytes(sites + QStringList{QStringLiteral("added.com")}));
+    // The same sites with a comment, written back by the XML library.
+    QVERIFY(testdata::writeFile(path, SiteConfig::fileBytes(sites).replace("<config>", "<config><!--c-->")));
+    SiteConfig other(path);
+    other.load();
+    other.addSite(QStringLiteral("added.com"));
+    QCOMPARE(testdata::readFile(path), QByteArray(added).replace("<config>", "<config><!--c-->"));
+    QCOMPARE(other.entries().size(), plain.entries().size() + 1);
 }
 
 void SiteConfigTest::rewriteRoundTripsAndEscapes() {
@@ -238,6 +272,45 @@ void SiteConfigTest::addUsesChildNamedConfig() {
     SiteConfig again(path);
     again.load();
     QCOMPARE(sitesOf(again), (QStringList{"a.com", "new.com"}));
+}
+
+void SiteConfigTest::addKeepsWhatElseTheFileHolds_data() {
+    QTest::addColumn<QByteArray>("child"); // between the comment and the last site
+    QTest::addColumn<QByteArray>("childAfter");
+    QTest::addColumn<QStringList>("sites");
+    QTest::newRow("appended") << QByteArray("<group><website site=\"inner.com\"/></group>")
+                              << QByteArray("<group><website site=\"inner.com\"/></group>")
+                              << QStringList{"<none>", "a.com", "<none>", "\U0001F600.cn", "b.com", "c.com"};
+    // The first child named config takes the site; a later add sets it again.
+    QTest::newRow("child named config")
+        << QByteArray("<config site=\"old\" x=\"1\"/>") << QByteArray("<config site=\"c.com\" x=\"1\"/>")
+        << QStringList{"<none>", "a.com", "c.com", "\U0001F600.cn"};
+}
+
+void SiteConfigTest::addKeepsWhatElseTheFileHolds() {
+    QFETCH(QByteArray, child);
+    QFETCH(QByteArray, childAfter);
+    QFETCH(QStringList, sites);
+    const bool appended = !child.startsWith("<config");
+    QVERIFY(testdata::writeFile(path, "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<config>\n  <!-- " +
+                                          gb2312(QStringLiteral("我的站点")) +
+                                          " -->\n  <website site=\"a.com\" note=\"x\"/>\n  " + child +
+                                          "\n  <website site=\"&#128512;.cn\"/>\n</config>\n"));
+    SiteConfig c(path);
+    c.load();
+    c.addSite(QStringLiteral("b.com"));
+    c.addSite(QStringLiteral("c.com"));
+    QCOMPARE(
+        testdata::readFile(path),
+        "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<config><!-- " + gb2312(QStringLiteral("我的站点")) +
+            " --><website site=\"a.com\" note=\"x\"/>" + childAfter + "<website site=\"&#128512;.cn\"/>" +
+            (appended ? QByteArray("<website site=\"b.com\"/><website site=\"c.com\"/>") : QByteArray()) +
+            "</config>\n");
+    // What is held is what the file now holds.
+    QCOMPARE(sitesOf(c), sites);
+    SiteConfig again(path);
+    again.load();
+    QCOMPARE(sitesOf(again), sites);
 }
 
 void SiteConfigTest::addWithoutFileThrowsAndWritesNothing() {

@@ -61,22 +61,31 @@ int ReportTableModel::appendRow(const QString& number, const QString& domain, co
 }
 
 void ReportTableModel::appendRows(std::vector<NewRow> rows) {
-    if (rows.empty())
+    appendRows(qsizetype(rows.size()), [&rows](qsizetype i) { return std::move(rows[size_t(i)]); });
+}
+
+void ReportTableModel::appendRows(qsizetype count, const std::function<NewRow(qsizetype)>& make) {
+    if (count <= 0)
         return;
-    const int at = count();
-    beginInsertRows({}, at, at + int(rows.size()) - 1);
-    rows_.reserve(rows_.size() + rows.size());
-    for (NewRow& n : rows) {
-        Row row;
+    const int at = this->count();
+    beginInsertRows({}, at, at + int(count) - 1);
+    rows_.reserve(rows_.size() + size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        NewRow n = make(i);
+        Row& row = rows_.emplace_back();
         row.sub[Number] = std::move(n.number);
         row.sub[Domain] = std::move(n.domain);
         row.sub[Date] = std::move(n.date);
         for (int s = 0; s < sourcetable::SourceCount; ++s)
             row.sub[cellOf(s)] = std::move(n.cells[size_t(s)]);
         row.key = std::move(n.key);
-        rows_.push_back(std::move(row));
     }
     endInsertRows();
+}
+
+void ReportTableModel::reserveRows(qsizetype rows) {
+    if (rows > 0)
+        rows_.reserve(size_t(rows));
 }
 
 void ReportTableModel::removeSiteRow(int row) {

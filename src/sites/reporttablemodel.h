@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 #include <vector>
 
 // The rows of a report list (the site table lv and the history table lv2):
@@ -50,6 +51,12 @@ public:
         QString key;
     };
     void appendRows(std::vector<NewRow> rows);
+    // The same for `count` rows made one by one by `make(i)`, so that a long
+    // list is never held as new rows and as the table's rows at once.
+    void appendRows(qsizetype count, const std::function<NewRow(qsizetype)>& make);
+    // Room for this many rows in all, so that appending them one by one does
+    // not move the rows over and over.
+    void reserveRows(qsizetype rows);
     void removeSiteRow(int row);
     void clear();
     QString key(int row) const;

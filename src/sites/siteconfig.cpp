@@ -5,12 +5,17 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -129,7 +134,8 @@ QByteArray decodeGbk(const QString& path, const QByteArray& bytes) {
     iconv_t cd = ::iconv_open("UTF-8", "GB18030");
     if (cd == iconv_t(-1))
         throw QuorvaneError(QStringLiteral("无法读取站点配置文件 %1：系统不支持 GBK 编码").arg(path));
-    QByteArray out(bytes.size() * 2 + 16, Qt::Uninitialized);
+    // A GB18030 character of n bytes is at most 1.5 n bytes of UTF-8.
+    QByteArray out(bytes.size() + bytes.size() / 2 + 16, Qt::Uninitialized);
     char* in = const_cast<char*>(bytes.constData());
     size_t inLeft = size_t(bytes.size());
     size_t done = 0;
@@ -156,9 +162,36 @@ QByteArray decodeGbk(const QString& path, const QByteArray& bytes) {
     return out;
 }
 
+// Handed each child of the root, in document order, once it is complete.
+using ChildVisitor = std::function<void(xmlNodePtr)>;
+
 struct ParseState {
     bool declaresEntities = false;
+    // When set, the root's children are handed to it and freed as the parse
+    // goes, so that a long list is never a whole tree in memory.
+    const ChildVisitor* eachChild = nullptr;
 };
+
+// Hands over and frees every child the root holds so far.
+void handOverChildren(xmlNodePtr root, const ChildVisitor& visit) {
+    for (xmlNodePtr n = root->children; n;) {
+        xmlNodePtr following = n->next;
+        visit(n);
+        xmlUnlinkNode(n);
+        xmlFreeNode(n);
+        n = following;
+    }
+}
+
+// The parser's own end of an element, then, when that element was a child of
+// the root, the hand-over: everything before it is complete by then.
+void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) noexcept {
+    xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    const auto* state = static_cast<ParseState*>(ctxt->_private);
+    if (ctxt->nodeNr == 1 && ctxt->node)
+        handOverChildren(ctxt->node, *state->eachChild);
+}
 
 // Called from C by the parser: nothing may be thrown from here.
 void refuseEntity(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) noexcept {
@@ -232,119 +265,93 @@ QByteArray maskForbiddenReferences(const QByteArray& text, std::vector<char32_t>
     return out;
 }
 
-std::vector<std::optional<QString>> entriesOf(xmlDocPtr doc) {
-    std::vector<std::optional<QString>> out;
-    if (!doc)
-        return out;
-    xmlNodePtr root = xmlDocGetRootElement(doc);
-    for (xmlNodePtr n = root ? root->children : nullptr; n; n = n->next) {
-        // Whitespace the parser kept (a root holding nothing else) is no site.
-        if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n))
-            continue;
-        xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
-        if (v) {
-            out.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(v)));
-            xmlFree(v);
-        } else {
-            out.emplace_back(std::nullopt);
-        }
-    }
-    return out;
-}
+struct DocFree {
+    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
 
-// Whether two documents hold the same sites in the same order, compared node
-// by node so that a list of a million sites is not copied twice more.
-bool sameEntries(xmlDocPtr a, xmlDocPtr b) {
-    const auto next = [](xmlNodePtr n) {
-        while (n && n->type == XML_TEXT_NODE && xmlIsBlankNode(n))
-            n = n->next;
-        return n;
-    };
-    xmlNodePtr ra = xmlDocGetRootElement(a);
-    xmlNodePtr rb = xmlDocGetRootElement(b);
-    xmlNodePtr na = next(ra ? ra->children : nullptr);
-    xmlNodePtr nb = next(rb ? rb->children : nullptr);
-    for (; na && nb; na = next(na->next), nb = next(nb->next)) {
-        xmlChar* va = na->type == XML_ELEMENT_NODE ? xmlGetProp(na, x("site")) : nullptr;
-        xmlChar* vb = nb->type == XML_ELEMENT_NODE ? xmlGetProp(nb, x("site")) : nullptr;
-        const bool same = (!va && !vb) || (va && vb && xmlStrcmp(va, vb) == 0);
-        xmlFree(va);
-        xmlFree(vb);
-        if (!same)
-            return false;
-    }
-    return !na && !nb;
-}
-
-} // namespace
-
-SiteConfig::SiteConfig(QString path) : path_(std::move(path)) {}
-
-SiteConfig::~SiteConfig() {
-    if (doc_)
-        xmlFreeDoc(doc_);
-}
-
-xmlDocPtr SiteConfig::parse(QByteArray bytes, QStringList* skipped) const {
+// Parses config.xml's bytes (see SiteConfig::load()). With `skipped`, sites
+// holding a forbidden character reference are left out and named there;
+// without, such a file is refused like any other that is not well-formed.
+// With `eachChild`, the root's children go to it as they are parsed (those
+// left out excepted) and the document returned holds the root alone.
+Doc parse(const QString& path, QByteArray bytes, QStringList* skipped, const ChildVisitor& eachChild = {}) {
     const bool gb2312 = declaredEncoding(bytes).compare("gb2312", Qt::CaseInsensitive) == 0;
     if (gb2312)
-        bytes = decodeGbk(path_, bytes);
+        bytes = decodeGbk(path, bytes);
     std::vector<char32_t> forbidden;
     if (skipped)
         bytes = maskForbiddenReferences(bytes, forbidden);
+
+    // A child holding the placeholder is a site left out: named in `skipped`.
+    size_t next = 0;
+    const auto leftOut = [&](xmlNodePtr n) {
+        if (forbidden.empty())
+            return false;
+        xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
+        const QString name = v ? QString::fromUtf8(reinterpret_cast<const char*>(v)) : QString();
+        xmlFree(v);
+        if (!name.contains(QChar(Placeholder)))
+            return false;
+        QString shown;
+        for (QChar c : name) {
+            if (c != QChar(Placeholder))
+                shown += c;
+            else
+                shown += next < forbidden.size() ? shownCode(forbidden[next++]) : QStringLiteral("?");
+        }
+        skipped->append(shown);
+        return true;
+    };
+    const ChildVisitor visit = [&](xmlNodePtr n) {
+        if (!leftOut(n))
+            eachChild(n);
+    };
 
     // A document type that declares entities is refused as soon as the
     // parser meets the declaration: the tool never writes one, and expanding
     // a large entity used many times costs gigabytes.
     ParseState state;
+    if (eachChild)
+        state.eachChild = &visit;
     xmlResetLastError();
     if (bytes.isEmpty())
-        throw QuorvaneError(QStringLiteral("站点配置文件 %1 格式错误：文件是空的").arg(path_));
+        throw QuorvaneError(QStringLiteral("站点配置文件 %1 格式错误：文件是空的").arg(path));
     xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(bytes.constData(), int(bytes.size()));
     if (!ctxt)
-        throw QuorvaneError(QStringLiteral("无法读取站点配置文件 %1：内存不足").arg(path_));
+        throw QuorvaneError(QStringLiteral("无法读取站点配置文件 %1：内存不足").arg(path));
     xmlCtxtUseOptions(ctxt, ParseOptions | (gb2312 ? XML_PARSE_IGNORE_ENC : 0));
     if (gb2312)
         xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
     ctxt->_private = &state;
     ctxt->sax->entityDecl = refuseEntity;
     ctxt->sax->unparsedEntityDecl = refuseUnparsedEntity;
+    if (eachChild)
+        ctxt->sax->endElementNs = endElement;
     xmlParseDocument(ctxt);
-    xmlDocPtr doc = ctxt->myDoc;
+    Doc doc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
     const bool wellFormed = ctxt->wellFormed != 0;
-    const QString error = formatError(path_, &ctxt->lastError);
+    const QString error = formatError(path, &ctxt->lastError);
     xmlFreeParserCtxt(ctxt);
-    if (state.declaresEntities || !wellFormed || !doc || !xmlDocGetRootElement(doc)) {
-        if (doc)
-            xmlFreeDoc(doc);
+    // The text is no longer needed: freed before the work below.
+    bytes = QByteArray();
+    if (state.declaresEntities || !wellFormed || !doc || !xmlDocGetRootElement(doc.get())) {
         if (state.declaresEntities)
             throw QuorvaneError(
-                QStringLiteral("站点配置文件 %1 的文档类型声明定义了实体，本程序不读取这样的文件")
-                    .arg(path_));
+                QStringLiteral("站点配置文件 %1 的文档类型声明定义了实体，本程序不读取这样的文件").arg(path));
         throw QuorvaneError(error);
     }
-    if (forbidden.empty())
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    if (eachChild) {
+        // What follows the last element: comments, text.
+        handOverChildren(root, visit);
         return doc;
-
-    // The sites that held a forbidden character leave the document; their
-    // names are kept for the message, each such character spelled out.
-    size_t next = 0;
-    xmlNodePtr root = xmlDocGetRootElement(doc);
+    }
+    // The sites that held a forbidden character leave the document.
     for (xmlNodePtr n = root->children; n;) {
         xmlNodePtr following = n->next;
-        xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
-        const QString name = v ? QString::fromUtf8(reinterpret_cast<const char*>(v)) : QString();
-        xmlFree(v);
-        if (name.contains(QChar(Placeholder))) {
-            QString shown;
-            for (QChar c : name) {
-                if (c != QChar(Placeholder))
-                    shown += c;
-                else
-                    shown += next < forbidden.size() ? shownCode(forbidden[next++]) : QStringLiteral("?");
-            }
-            skipped->append(shown);
+        if (leftOut(n)) {
             xmlUnlinkNode(n);
             xmlFreeNode(n);
         }
@@ -353,19 +360,63 @@ xmlDocPtr SiteConfig::parse(QByteArray bytes, QStringList* skipped) const {
     return doc;
 }
 
-void SiteConfig::load() {
-    if (doc_) {
-        xmlFreeDoc(doc_);
-        doc_ = nullptr;
-    }
-    skipped_.clear();
-    QStringList skipped;
-    doc_ = parse(readRegularFile(path_), &skipped);
-    skipped_ = skipped;
+// Whitespace the parser kept (a root holding nothing else) is no entry.
+bool isEntry(xmlNodePtr n) {
+    return !(n->type == XML_TEXT_NODE && xmlIsBlankNode(n));
 }
 
-std::vector<std::optional<QString>> SiteConfig::entries() const {
-    return entriesOf(doc_);
+// The site attribute of an entry node; null for a node that has none.
+xmlChar* siteOf(xmlNodePtr n) {
+    return n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
+}
+
+std::optional<QString> entryOf(xmlNodePtr n) {
+    xmlChar* v = siteOf(n);
+    if (!v)
+        return std::nullopt;
+    QString site = QString::fromUtf8(reinterpret_cast<const char*>(v));
+    xmlFree(v);
+    return site;
+}
+
+bool isSame(xmlNodePtr n, const std::optional<QString>& entry) {
+    xmlChar* v = siteOf(n);
+    const bool same = v ? entry && QString::fromUtf8(reinterpret_cast<const char*>(v)) == *entry : !entry;
+    xmlFree(v);
+    return same;
+}
+
+QByteArray serialise(const QString& path, xmlDocPtr doc) {
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &mem, &size, "gb2312", 0);
+    if (!mem)
+        throw SiteConfig::WriteError(QStringLiteral("无法保存站点配置文件 %1：内存不足").arg(path));
+    QByteArray bytes(reinterpret_cast<const char*>(mem), size);
+    xmlFree(mem);
+    return bytes;
+}
+
+} // namespace
+
+SiteConfig::SiteConfig(QString path) : path_(std::move(path)) {}
+
+SiteConfig::~SiteConfig() = default;
+
+void SiteConfig::load() {
+    bytes_ = QByteArray();
+    entries_ = Entries();
+    skipped_.clear();
+    QByteArray bytes = readRegularFile(path_);
+    QStringList skipped;
+    Entries entries;
+    parse(path_, bytes, &skipped, [&entries](xmlNodePtr n) {
+        if (isEntry(n))
+            entries.push_back(entryOf(n));
+    });
+    bytes_ = std::move(bytes);
+    entries_ = std::move(entries);
+    skipped_ = std::move(skipped);
 }
 
 QString SiteConfig::forbiddenCharacter(const QString& name) {
@@ -382,40 +433,74 @@ QString SiteConfig::forbiddenCharacter(const QString& name) {
 }
 
 void SiteConfig::addSite(const QString& domain) {
-    if (!doc_)
+    if (bytes_.isEmpty())
         load();
     if (const QString bad = forbiddenCharacter(domain); !bad.isEmpty())
         throw WriteError(
             QStringLiteral("无法保存站点配置文件 %1：站点名含有 XML 不允许的字符（%2）").arg(path_, bad));
-    // The change is made on a copy, so that a failed save leaves the held
-    // document as config.xml still has it.
-    xmlDocPtr doc = xmlCopyDoc(doc_, 1);
-    if (!doc)
-        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：内存不足").arg(path_));
-    xmlNodePtr root = xmlDocGetRootElement(doc);
-    if (root) {
-        xmlNodePtr target = nullptr;
-        for (xmlNodePtr n = root->children; n; n = n->next) {
-            if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, x("config")) == 0) {
-                target = n;
-                break;
+    // A file as a rewrite writes it, sites and nothing else, takes the new
+    // site as a rewrite would: no document of a long list is built.
+    if (std::all_of(entries_.begin(), entries_.end(), [](const auto& e) { return e.has_value(); })) {
+        QStringList domains;
+        domains.reserve(qsizetype(entries_.size()) + 1);
+        for (const std::optional<QString>& e : entries_)
+            domains << *e;
+        bool plain = false;
+        try {
+            plain = fileBytes(domains) == bytes_;
+        } catch (const QuorvaneError&) {
+        }
+        if (plain) {
+            domains << domain;
+            QByteArray bytes;
+            try {
+                bytes = fileBytes(domains);
+            } catch (const QuorvaneError& e) {
+                throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, e.message()));
             }
-        }
-        if (!target)
-            target = xmlNewChild(root, nullptr, x("website"), nullptr);
-        if (target) {
-            const QByteArray utf8 = domain.toUtf8();
-            xmlSetProp(target, x("site"), reinterpret_cast<const xmlChar*>(utf8.constData()));
+            Entries entries = entries_;
+            entries.emplace_back(domain);
+            save(std::move(bytes), std::move(entries));
+            return;
         }
     }
+    // Otherwise the document is parsed again from what config.xml held, so
+    // that whatever else it holds is written as it was; sites the load left
+    // out stay out.
+    Doc doc;
     try {
-        save(doc);
-    } catch (...) {
-        xmlFreeDoc(doc);
-        throw;
+        QStringList skipped;
+        doc = parse(path_, bytes_, &skipped);
+    } catch (const QuorvaneError& e) {
+        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, e.message()));
     }
-    xmlFreeDoc(doc_);
-    doc_ = doc;
+    Entries entries = entries_;
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    xmlNodePtr target = nullptr;
+    size_t at = 0;
+    for (xmlNodePtr n = root->children; n; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, x("config")) == 0) {
+            target = n;
+            break;
+        }
+        if (isEntry(n))
+            ++at;
+    }
+    // A mismatch between the entries and the document, which cannot arise,
+    // is caught by the comparison before anything is written.
+    if (!target) {
+        target = xmlNewChild(root, nullptr, x("website"), nullptr);
+        entries.emplace_back(domain);
+    } else if (at < entries.size()) {
+        entries[at] = domain;
+    }
+    if (!target)
+        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：内存不足").arg(path_));
+    const QByteArray utf8 = domain.toUtf8();
+    xmlSetProp(target, x("site"), reinterpret_cast<const xmlChar*>(utf8.constData()));
+    QByteArray bytes = serialise(path_, doc.get());
+    doc.reset();
+    save(std::move(bytes), std::move(entries));
 }
 
 QString SiteConfig::buildText(const QStringList& domains) {
@@ -486,75 +571,38 @@ void SiteConfig::rewrite(const QStringList& domains) {
     } catch (const QuorvaneError& e) {
         throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, e.message()));
     }
-    // The document read back is the one held from now on: a long list is
-    // never in memory three times over.
-    xmlDocPtr back = readBack(bytes);
-    bool same = true;
-    {
-        xmlNodePtr root = xmlDocGetRootElement(back);
-        qsizetype i = 0;
-        for (xmlNodePtr n = root->children; n && same; n = n->next) {
-            if (n->type == XML_TEXT_NODE && xmlIsBlankNode(n))
-                continue;
-            xmlChar* v = n->type == XML_ELEMENT_NODE ? xmlGetProp(n, x("site")) : nullptr;
-            same =
-                v && i < domains.size() && QString::fromUtf8(reinterpret_cast<const char*>(v)) == domains[i];
-            xmlFree(v);
-            ++i;
-        }
-        same = same && i == domains.size();
-    }
-    if (!same) {
-        xmlFreeDoc(back);
-        throw WriteError(
-            QStringLiteral("无法保存站点配置文件 %1：写出的内容读回后与站点列表不一致").arg(path_));
-    }
-    try {
-        write(bytes);
-    } catch (...) {
-        xmlFreeDoc(back);
-        throw;
-    }
-    if (doc_)
-        xmlFreeDoc(doc_);
-    doc_ = back;
-}
-
-QByteArray SiteConfig::serialise(xmlDocPtr doc) const {
-    xmlChar* mem = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc, &mem, &size, "gb2312", 0);
-    if (!mem)
-        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：内存不足").arg(path_));
-    QByteArray bytes(reinterpret_cast<const char*>(mem), size);
-    xmlFree(mem);
-    return bytes;
+    Entries entries;
+    entries.reserve(size_t(domains.size()));
+    for (const QString& d : domains)
+        entries.emplace_back(d);
+    save(std::move(bytes), std::move(entries));
 }
 
 // What goes to disk is first read back by the rules of load(): a file the
 // next start would refuse, or read differently, is never written.
-xmlDocPtr SiteConfig::readBack(const QByteArray& bytes) const {
+void SiteConfig::save(QByteArray bytes, Entries entries) {
+    // Compared node by node as they are read: a list of a million sites is
+    // not copied once more.
+    bool same = true;
+    size_t i = 0;
     try {
-        return parse(bytes, nullptr);
+        parse(path_, bytes, nullptr, [&](xmlNodePtr n) {
+            if (!isEntry(n))
+                return;
+            same = same && i < entries.size() && isSame(n, entries[i]);
+            ++i;
+        });
+        same = same && i == entries.size();
     } catch (const QuorvaneError& e) {
         throw WriteError(
             QStringLiteral("无法保存站点配置文件 %1：写出的内容无法读回（%2）").arg(path_, e.message()));
     }
-}
-
-void SiteConfig::write(const QByteArray& bytes) const {
-    QString error;
-    if (!SafeFile::writeAll(path_, bytes, &error))
-        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, error));
-}
-
-void SiteConfig::save(xmlDocPtr doc) const {
-    const QByteArray bytes = serialise(doc);
-    xmlDocPtr back = readBack(bytes);
-    const bool same = sameEntries(back, doc);
-    xmlFreeDoc(back);
     if (!same)
         throw WriteError(
             QStringLiteral("无法保存站点配置文件 %1：写出的内容读回后与站点列表不一致").arg(path_));
-    write(bytes);
+    QString error;
+    if (!SafeFile::writeAll(path_, bytes, &error))
+        throw WriteError(QStringLiteral("无法保存站点配置文件 %1：%2").arg(path_, error));
+    bytes_ = std::move(bytes);
+    entries_ = std::move(entries);
 }

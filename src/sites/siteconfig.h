@@ -8,10 +8,13 @@
 #include <vector>
 
 // The site list file config.xml (XML in GB2312): one <website site="..."/>
-// element per row of the site table, under the root <config>. The parsed
-// document is held for the life of the main window; every change is written at
-// once, through a temporary file renamed over config.xml so that the file is
-// always the old or the new document.
+// element per row of the site table, under the root <config>. Every change is
+// written at once, through a temporary file renamed over config.xml so that
+// the file is always the old or the new document. No parsed document is held
+// between changes (a list of a million sites costs several hundred MB as one):
+// only the bytes the file held at the last load or write and the list of
+// entries. An add to a file holding anything besides sites parses those bytes
+// again; to one holding sites alone it writes as a rewrite does.
 class SiteConfig {
 public:
     explicit SiteConfig(QString path);
@@ -20,12 +23,13 @@ public:
     SiteConfig& operator=(const SiteConfig&) = delete;
 
     const QString& path() const { return path_; }
-    bool hasDocument() const { return doc_ != nullptr; }
+    // Whether a document has been loaded or written.
+    bool hasDocument() const { return !bytes_.isEmpty(); }
 
     // Parses config.xml (no validation, no network, no entity loading,
     // whitespace-only text dropped; a "gb2312" label is read as GBK). Throws
     // QuorvaneError when the file is missing, not a regular file, not
-    // well-formed or declares entities; the held document is then dropped.
+    // well-formed or declares entities; what was held is then dropped.
     // Sites whose names hold a character reference XML 1.0 forbids (written
     // by hand or by an earlier build) are left out of the document and
     // listed in skippedSites(), rather than the whole file being refused.
@@ -37,16 +41,18 @@ public:
 
     // The root's child nodes in document order: the site attribute of each,
     // or nullopt for a node that has none (a comment, for instance).
-    std::vector<std::optional<QString>> entries() const;
+    using Entries = std::vector<std::optional<QString>>;
+    const Entries& entries() const { return entries_; }
 
-    // Adds one site to the held document and saves it. Loads the file first
-    // when no document is held; that failure throws QuorvaneError. A failed
-    // save throws WriteError; the held document and config.xml then stay as
-    // they were.
+    // Adds one site to the document and saves it; everything else the file
+    // holds (comments, other elements and attributes) stays. Loads the file
+    // first when nothing is held; that failure throws QuorvaneError. A failed
+    // save throws WriteError; what is held and config.xml then stay as they
+    // were.
     void addSite(const QString& domain);
 
     // Replaces the document with one built from these domains and saves it.
-    // A failure throws WriteError: the held document and config.xml then keep
+    // A failure throws WriteError: what is held and config.xml then keep
     // their former content.
     void rewrite(const QStringList& domains);
 
@@ -69,13 +75,12 @@ public:
     static QByteArray fileBytes(const QStringList& domains);
 
 private:
-    struct _xmlDoc* parse(QByteArray bytes, QStringList* skipped) const;
-    QByteArray serialise(struct _xmlDoc* doc) const;
-    struct _xmlDoc* readBack(const QByteArray& bytes) const;
-    void write(const QByteArray& bytes) const;
-    void save(struct _xmlDoc* doc) const;
+    // Reads the bytes back by the rules of load() and compares their entries
+    // with these, then writes them; on success they are what is held.
+    void save(QByteArray bytes, Entries entries);
 
     QString path_;
-    struct _xmlDoc* doc_ = nullptr;
+    QByteArray bytes_; // config.xml as last loaded or written
+    Entries entries_;
     QStringList skipped_;
 };

@@ -122,16 +122,15 @@ Result parse(const QByteArray& bytes, const QStringList& listed) {
 }
 
 void appendSites(ReportTableModel& sites, const QStringList& domains, const QString& dateText) {
-    std::vector<ReportTableModel::NewRow> rows(size_t(domains.size()));
-    int number = sites.count();
-    for (qsizetype i = 0; i < domains.size(); ++i) {
-        ReportTableModel::NewRow& row = rows[size_t(i)];
-        row.number = QString::number(++number);
+    const int first = sites.count();
+    sites.appendRows(domains.size(), [&](qsizetype i) {
+        ReportTableModel::NewRow row;
+        row.number = QString::number(first + i + 1);
         row.domain = domains[i];
         row.date = dateText;
         row.cells.fill(cellvalue::NoValue);
-    }
-    sites.appendRows(std::move(rows));
+        return row;
+    });
 }
 
 } // namespace siteimport

@@ -354,7 +354,8 @@ void TForm1::FormCreate() {
             AppTitle, Platform::Icon::Warning, Platform::Buttons::Ok);
     // 6. One row per site, filled with its latest saved values. A failure
     // stops here; the sites not reached are kept for later rewrites.
-    const auto entries = xml->entries();
+    const auto& entries = xml->entries();
+    sites->reserveRows(sites->count() + qsizetype(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
         try {
             if (!entries[i])

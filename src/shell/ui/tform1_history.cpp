@@ -51,8 +51,12 @@ void TForm1::openHistoryDatabase() {
 
 void TForm1::loadLatestValues(int row, const QString& domain) {
     const auto latest = historyStore().latest(domain);
-    sites->setSubItem(row, ReportTableModel::Date,
-                      latest && !latest->riqi.isEmpty() ? latest->riqi : nowText());
+    QString date = latest && !latest->riqi.isEmpty() ? latest->riqi : nowText();
+    // Rows of one run or of one second share one text: a long list holds no
+    // copy per row.
+    if (const QString above = sites->subItem(row - 1, ReportTableModel::Date); above == date)
+        date = above;
+    sites->setSubItem(row, ReportTableModel::Date, date);
     for (int s = 0; s < sourcetable::SourceCount; ++s) {
         const std::optional<qint64> stored =
             latest ? latest->values[size_t(sourcefields::of(s))] : std::nullopt;
