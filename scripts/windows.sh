@@ -109,9 +109,9 @@ unpack_source() {
   if [ ! -f "$dir/.unpacked" ]; then
     rm -rf "$dir"
     mkdir -p "$sources/downloads"
-    (cd "$sources/downloads" && apt-get "${apt_opts[@]}" source --download-only "$pkg=$version" \
+    (cd "$sources/downloads" && apt-get "${apt_opts[@]}" source --download-only "$pkg" \
       >"$logs/fetch-$pkg.log" 2>&1) || fail "could not fetch $pkg $version, see $logs/fetch-$pkg.log"
-    dpkg-source --no-check -x "$sources/downloads/${pkg}_${version#*:}.dsc" "$dir" >>"$logs/fetch-$pkg.log" 2>&1 ||
+    dpkg-source --no-check -x "$sources/downloads/${pkg}_${version}.dsc" "$dir" >>"$logs/fetch-$pkg.log" 2>&1 ||
       fail "could not unpack $pkg, see $logs/fetch-$pkg.log"
     touch "$dir/.unpacked"
   fi
@@ -334,9 +334,18 @@ step_test() {
   say "starting wine in a fresh prefix"
   logged wineboot wineboot -i
   wineserver -p # kept running between the test programs
+  # Qt's offscreen platform on Windows reads fonts from one folder only.
+  mkdir -p "$out/fonts"
+  local font
+  for font in /usr/share/fonts/opentype/noto/NotoSansCJK-*.ttc /usr/share/fonts/truetype/liberation2/*.ttf \
+              /usr/share/fonts/truetype/dejavu/*.ttf; do
+    [ -f "$font" ] && ln -sf "$font" "$out/fonts/"
+  done
+  export QT_QPA_FONTDIR="$out/fonts"
   say "running the tests under wine"
+  # One at a time: the tests share the wine prefix's per-user folders.
   local status=0
-  (cd "$app" && nice -n 10 ctest --output-on-failure --timeout 600 -j "$jobs" >"$logs/ctest.log" 2>&1) || status=$?
+  (cd "$app" && nice -n 10 ctest --output-on-failure --timeout 900 -j 1 >"$logs/ctest.log" 2>&1) || status=$?
   grep -E '^[0-9]+% tests passed|^\s*[0-9]+ - |tests? failed|Not Run' "$logs/ctest.log" || true
   say "test report: $logs/ctest.log"
   return "$status"
