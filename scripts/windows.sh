@@ -96,10 +96,13 @@ EOF
   fi
 }
 
-# The version apt-get source would fetch, e.g. 6.4.2+dfsg-10.
+# The version apt-get source would fetch, as its .dsc file is named (no
+# epoch), e.g. 6.4.2+dfsg-10.
 source_version() {
-  apt-get "${apt_opts[@]}" source --print-uris "$1" 2>/dev/null |
-    sed -n "s/^'[^']*\/$1_\([^']*\)\.dsc'.*/\1/p" | head -n 1 | sed 's/%2[bB]/+/g; s/%3[aA]/:/g'
+  local v
+  v=$(apt-get "${apt_opts[@]}" source --print-uris "$1" 2>/dev/null |
+    sed -n "s/^'[^']*\/$1_\([^']*\)\.dsc'.*/\1/p" | head -n 1)
+  printf '%b' "${v//%/\\x}" # the address is percent-encoded
 }
 
 # Unpacks the source package with Debian's patches applied; prints its folder.
@@ -332,8 +335,9 @@ step_test() {
   export DISPLAY=":$display"
   trap 'wineserver -k 2>/dev/null || true; kill '"$xvfb"' 2>/dev/null || true' EXIT
   say "starting wine in a fresh prefix"
-  logged wineboot wineboot -i
+  mkdir -p "$WINEPREFIX"
   wineserver -p # kept running between the test programs
+  logged wineboot wineboot -i
   # Qt's offscreen platform on Windows reads fonts from one folder only.
   mkdir -p "$out/fonts"
   local font
