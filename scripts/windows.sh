@@ -51,7 +51,7 @@ logged() {
 install_packages() {
   local packages=(g++-mingw-w64-x86-64-posix wine64 wine nasm xvfb xauth zip cmake ninja-build pkg-config
                   dpkg-dev perl tcl qt6-base-dev qt6-base-dev-tools qt6-translations-l10n sqlite3
-                  fonts-noto-cjk fonts-liberation2)
+                  librsvg2-bin fonts-noto-cjk fonts-liberation2)
   local missing=() p
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
