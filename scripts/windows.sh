@@ -267,8 +267,10 @@ EOF
 step_app() {
   make_test_runner
   export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=
+  # Qt's toolchain file loads this clone's, wherever the prefix was built.
   logged app-configure "$prefix/bin/qt-cmake" -S "$root" -B "$app" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DQUORVANE_WINDOWS_PREFIX="$prefix" -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=OFF \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQUORVANE_WINDOWS_PREFIX="$prefix" \
+    -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$out/wine-test.sh"
   say "building the program and its tests"
   logged app-build cmake --build "$app" -j "$jobs"
