@@ -310,9 +310,8 @@ step_package() {
   done
   # Qt finds its plugins and translations beside the program.
   printf '[Paths]\nPrefix=.\nPlugins=.\nTranslations=translations\n' >"$layout/qt.conf"
-  for f in /usr/share/qt6/translations/qtbase_zh_CN.qm /usr/share/qt6/translations/qt_zh_CN.qm; do
-    [ -f "$f" ] && cp "$f" "$layout/translations/"
-  done
+  f=/usr/share/qt6/translations/qtbase_zh_CN.qm # the program loads only this one
+  [ -f "$f" ] && cp "$f" "$layout/translations/"
   find "$layout" \( -name '*.exe' -o -name '*.dll' \) -exec $target-strip --strip-unneeded {} +
   local version
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$app/CMakeCache.txt")
