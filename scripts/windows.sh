@@ -334,6 +334,11 @@ step_test() {
   Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$logs/xvfb.log" 2>&1 &
   local xvfb=$!
   export DISPLAY=":$display"
+  local waited=0
+  while [ ! -e "/tmp/.X11-unix/X$display" ] && [ $waited -lt 300 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
   trap 'wineserver -k 2>/dev/null || true; kill '"$xvfb"' 2>/dev/null || true' EXIT
   say "starting wine in a fresh prefix"
   mkdir -p "$WINEPREFIX"
@@ -351,8 +356,9 @@ step_test() {
   # One at a time: the tests share the wine prefix's per-user folders.
   local status=0
   (cd "$app" && nice -n 10 ctest --output-on-failure --timeout 900 -j 1 >"$logs/ctest.log" 2>&1) || status=$?
-  grep -E '^[0-9]+% tests passed|^\s*[0-9]+ - |tests? failed|Not Run' "$logs/ctest.log" || true
   say "test report: $logs/ctest.log"
+  grep -E '^\s*[0-9]+ - .*\(|Not Run' "$logs/ctest.log" || true # the tests that failed
+  grep -E 'tests passed, [0-9]+ tests? failed' "$logs/ctest.log" || echo "ctest gave no summary"
   return "$status"
 }
 
@@ -362,4 +368,3 @@ for s in "${steps[@]}"; do
   *) fail "unknown step $s (deps, app, package or test)" ;;
   esac
 done
-say "done"
