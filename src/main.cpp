@@ -1,6 +1,8 @@
 #include "common/desktopnotification.h"
 #include "common/ui/platform.h"
+#ifdef QUORVANE_JET
 #include "history/jetchild.h"
+#endif
 #include "shell/appversion.h"
 #include "shell/commandline.h"
 #include "shell/commandrun.h"
@@ -19,9 +21,11 @@
 #include <curl/curl.h>
 
 int main(int argc, char** argv) {
+#ifdef QUORVANE_JET
     // The child that reads an Access file, started by the program itself.
     if (argc == 3 && std::strcmp(argv[1], jetchild::Argument) == 0)
         return jetchild::childMain(argv[2]);
+#endif
 
     // Read before the application object, so that --help and --version work
     // without a display.
@@ -52,12 +56,9 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(AppTitle);
         commandrun::Environment env;
-        env.dataDirectory =
-            !request.dataDirectory.isEmpty()
-                ? datadirectory::given(request.dataDirectory).directory
-                : datadirectory::choose(QCoreApplication::applicationDirPath(),
-                                        qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath())
-                      .directory;
+        env.dataDirectory = !request.dataDirectory.isEmpty()
+                                ? datadirectory::given(request.dataDirectory).directory
+                                : datadirectory::chooseHere(QCoreApplication::applicationDirPath()).directory;
         env.sources = request.sources;
         env.out = [](const QString& line) {
             std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
@@ -95,10 +96,8 @@ int main(int argc, char** argv) {
     shutdown.listen();
 
     const datadirectory::Choice data =
-        !request.dataDirectory.isEmpty()
-            ? datadirectory::given(request.dataDirectory)
-            : datadirectory::choose(QCoreApplication::applicationDirPath(),
-                                    qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
+        !request.dataDirectory.isEmpty() ? datadirectory::given(request.dataDirectory)
+                                         : datadirectory::chooseHere(QCoreApplication::applicationDirPath());
     DesktopPlatform platform(data.directory);
     if (!data.portable) {
         try {

@@ -36,6 +36,8 @@ class DataDirectoryTest : public QObject {
 private slots:
     void choose_data();
     void choose();
+    void chooseOnWindows_data();
+    void chooseOnWindows();
     void newFolderGetsTheRepositoryFiles();
     void newFolderAndFilesAreTheUsersOnly();
     void givenFolderIsAbsolute();
@@ -93,6 +95,46 @@ void DataDirectoryTest::choose() {
     // Choosing writes nothing anywhere.
     QCOMPARE(entries(base), (QStringList{"opt"}));
     QCOMPARE(entries(base + QStringLiteral("/opt/bin")).size(), besideProgram.size());
+}
+
+void DataDirectoryTest::chooseOnWindows_data() {
+    QTest::addColumn<QStringList>("besideProgram");
+    QTest::addColumn<QString>("appData");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("portable");
+
+    const QString own = QStringLiteral("<tmp>/opt/bin/");
+    const QString perUser = QStringLiteral("<tmp>/roaming/Quorvane/");
+    const QString fallback = QStringLiteral("<tmp>/home/AppData/Roaming/Quorvane/");
+    const QString roaming = QStringLiteral("<tmp>/roaming");
+
+    QTest::newRow("config.xml beside the program") << QStringList{"config.xml"} << roaming << own << true;
+    QTest::newRow("data.mdb beside the program") << QStringList{"data.mdb"} << roaming << own << true;
+    QTest::newRow("installed: APPDATA") << QStringList{} << roaming << perUser << false;
+    QTest::newRow("installed: APPDATA unset") << QStringList{} << QString() << fallback << false;
+    QTest::newRow("installed: relative APPDATA is ignored")
+        << QStringList{} << QStringLiteral("roaming") << fallback << false;
+}
+
+void DataDirectoryTest::chooseOnWindows() {
+    QFETCH(QStringList, besideProgram);
+    QFETCH(QString, appData);
+    QFETCH(QString, expected);
+    QFETCH(bool, portable);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString base = QDir(tmp.path()).canonicalPath();
+    QDir().mkpath(base + QStringLiteral("/opt/bin"));
+    for (const QString& name : besideProgram)
+        writeFile(base + QStringLiteral("/opt/bin/") + name, "x");
+
+    const auto choice = datadirectory::chooseOnWindows(
+        base + QStringLiteral("/opt/bin"), QString(appData).replace(QStringLiteral("<tmp>"), base),
+        base + QStringLiteral("/home"));
+    QCOMPARE(choice.directory, QString(expected).replace(QStringLiteral("<tmp>"), base));
+    QCOMPARE(choice.portable, portable);
+    QCOMPARE(entries(base), (QStringList{"opt"}));
 }
 
 void DataDirectoryTest::newFolderAndFilesAreTheUsersOnly() {

@@ -127,6 +127,7 @@ private slots:
     void damagedFileIsNotOfferedAgainUntilAsked();
     void siteMenuConvertsAndLoadsTheLatestValues();
     void desktopProgressDialogShowsAfterHalfASecond();
+    void buildWithoutAccessReaderSaysSoAndLeavesTheFile();
 };
 
 void JetStartupTest::yesConvertsAndShowsTheLatestValues_data() {
@@ -182,6 +183,9 @@ void JetStartupTest::noLeavesAllAsToday() {
 }
 
 void JetStartupTest::accessFileWithoutDataGivesAClearMessage() {
+#ifndef QUORVANE_JET
+    QSKIP("this build reads no Access files");
+#endif
     QUORVANE_REQUIRE_FIXTURE(FixtureDir + QStringLiteral("nwind.mdb"));
     Setup s;
     s.p.jetSource = nullptr; // the real reader
@@ -230,6 +234,9 @@ void JetStartupTest::sqliteDataMdbAsksNothing() {
 void JetStartupTest::damagedFileIsNotOfferedAgainUntilAsked() {
     const QString fixture = FixtureDir + QStringLiteral("damaged/jet4-catalog-null-page.mdb");
     QUORVANE_REQUIRE_FIXTURE(fixture);
+#ifndef QUORVANE_JET
+    QSKIP("this build reads no Access files");
+#endif
     Setup s;
     s.p.jetSource = nullptr; // read in the real program's child
     QFile::remove(s.data);
@@ -333,6 +340,26 @@ void JetStartupTest::desktopProgressDialogShowsAfterHalfASecond() {
     QCOMPARE(cancel->text(), QStringLiteral("取消"));
     cancel->click();
     QVERIFY(progress->wasCancelled());
+}
+
+void JetStartupTest::buildWithoutAccessReaderSaysSoAndLeavesTheFile() {
+    // Start-up and the site menu alike: no question, one plain message, the
+    // file as it was.
+    Setup s;
+    s.p.accessFilesReadable = false;
+    TForm1 f(s.p);
+    QCOMPARE(s.p.messages.size(), 2);
+    QCOMPARE(s.p.messages[0].text, QStringLiteral("本版本暂不能转换 Access 格式的 data.mdb，文件未作改动。"));
+    QCOMPARE(s.p.messages[0].caption, Caption);
+    QCOMPARE(s.p.messages[0].icon, Icon::Information);
+    s.verifyAsToday(f, 1);
+    QCOMPARE(s.opened, 0);
+    QVERIFY(s.p.progressTexts.isEmpty());
+    f.N26Click();
+    QCOMPARE(s.p.messages.size(), 3);
+    QCOMPARE(s.p.messages[2].text, s.p.messages[0].text);
+    QCOMPARE(fileBytes(s.data), s.jetFile);
+    QCOMPARE(s.opened, 0);
 }
 
 QUORVANE_FIXTURE_MAIN(JetStartupTest)

@@ -191,8 +191,11 @@ void TestQueryReply::conversionMatchesTheConverter() {
             text += QChar{char16_t(c)};
     text += QString::fromUcs4(U"\U0001F600x\U00020000\u20AC");
     const QByteArray reply = text.toUtf8();
-    const QByteArray expected =
-        QStringEncoder("GBK").encode(QStringDecoder(QStringDecoder::Utf8).decode(reply));
+    // Held against ICU's GBK converter, where Qt has one.
+    QStringEncoder icuGbk("GBK");
+    if (!icuGbk.isValid())
+        QSKIP("this Qt has no GBK converter to compare with");
+    const QByteArray expected = icuGbk.encode(QStringDecoder(QStringDecoder::Utf8).decode(reply));
     QCOMPARE(replycut::normaliseEncoding(reply), expected);
 }
 

@@ -1,3 +1,4 @@
+#include "common/gbk.h"
 #include "common/quorvaneerror.h"
 #include "sites/siteconfig.h"
 #include "support/processmemory.h"
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -155,7 +155,7 @@ void SiteConfigHostileTest::gbkUnderGb2312Label() {
     // 臺 and 瑩 are GBK characters outside GB2312; GBK-era software reads the
     // gb2312 label as GBK, so files with them exist.
     const QString domain = QStringLiteral("臺灣瑩.tw");
-    const QByteArray gbk = QStringEncoder("GBK").encode(domain);
+    const QByteArray gbk = gbk::encodeStrict(domain);
     QCOMPARE(gbk, QByteArray("\xc5\x5f\x9e\xb3\xac\x93.tw"));
     QVERIFY(testdata::writeFile(path, Declaration +
                                           "\r\n<config>\r\n<website site=\"a.com\"/>\r\n<website site=\"" +

@@ -1,13 +1,22 @@
 #include "common/desktopnotification.h"
 
+#ifdef QT_DBUS_LIB
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QStringList>
 #include <QVariantMap>
+#endif
 
 namespace desktopnotification {
 
+#ifndef QT_DBUS_LIB
+// No session bus (Windows): nothing is shown, as on a desktop without a
+// notification service.
+bool show(const QString&, const QString&) {
+    return false;
+}
+#else
 bool show(const QString& title, const QString& text) {
     const QString service = QStringLiteral("org.freedesktop.Notifications");
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -25,5 +34,6 @@ bool show(const QString& title, const QString& text) {
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
+#endif
 
 } // namespace desktopnotification

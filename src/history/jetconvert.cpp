@@ -13,9 +13,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace jetconvert {
 
@@ -54,15 +58,80 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
-
 // The new file and its companions, also the name HistoryStore::create()
 // builds it under, should a stop have come while it was made.
 void removeWork(const QString& work) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm", ".part", ".part-journal"})
-        ::unlink(native(work + QLatin1String(suffix)).constData());
+        QFile::remove(work + QLatin1String(suffix));
+}
+
+QString backupCandidate(const QString& path, int n) {
+    return n == 0 ? path + QStringLiteral(".jet") : path + QStringLiteral(".jet.%1").arg(n);
+}
+
+#ifdef _WIN32
+std::wstring native(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+QString lastError() {
+    return qt_error_string(int(::GetLastError()));
+}
+
+void flushFile(const QString& path) {
+    const HANDLE file = ::CreateFileW(native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !::FlushFileBuffers(file)) {
+        const QString error = lastError();
+        if (file != INVALID_HANDLE_VALUE)
+            ::CloseHandle(file);
+        throw QuorvaneError(QStringLiteral("新数据库无法写入磁盘：%1").arg(error));
+    }
+    ::CloseHandle(file);
+}
+
+// The moves below are written through, so there is no folder to flush.
+void flushDirectory(const QString&) {}
+
+// As keepJetFile below: a hard link where the file system has them, else a
+// move that never replaces a file.
+std::pair<QString, bool> keepJetFile(const QString& path) {
+    bool linking = true;
+    for (int n = 0; n < 10000; ++n) {
+        const QString backup = backupCandidate(path, n);
+        if (linking) {
+            if (::CreateHardLinkW(native(backup).c_str(), native(path).c_str(), nullptr))
+                return {backup, false};
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+                continue;
+            linking = false; // FAT and network folders have none
+        }
+        if (::MoveFileExW(native(path).c_str(), native(backup).c_str(), MOVEFILE_WRITE_THROUGH))
+            return {backup, true};
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            continue;
+        throw QuorvaneError(QStringLiteral("无法保留原文件：%1").arg(qt_error_string(int(error))));
+    }
+    throw QuorvaneError(QStringLiteral("无法保留原文件：备份文件名都已占用"));
+}
+
+bool replaceFile(const QString& from, const QString& to) {
+    return ::MoveFileExW(native(from).c_str(), native(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+#else
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QString lastError() {
+    return systemError(errno);
+}
+
+bool replaceFile(const QString& from, const QString& to) {
+    return ::rename(native(from).constData(), native(to).constData()) == 0;
 }
 
 // Puts the file's data on disk before anything refers to it by name.
@@ -83,10 +152,6 @@ void flushDirectory(const QString& dir) {
         ::fsync(fd);
         ::close(fd);
     }
-}
-
-QString backupCandidate(const QString& path, int n) {
-    return n == 0 ? path + QStringLiteral(".jet") : path + QStringLiteral(".jet.%1").arg(n);
 }
 
 // Keeps the Jet file under the first free backup name, never over an
@@ -123,6 +188,7 @@ std::pair<QString, bool> keepJetFile(const QString& path) {
     }
     throw QuorvaneError(QStringLiteral("无法保留原文件：备份文件名都已占用"));
 }
+#endif
 
 } // namespace
 
@@ -262,6 +328,15 @@ std::optional<qint64> copyData(JetSource& source, const QString& target, const O
 
 void removeLeftovers(const QString& path) {
     const QString work = workPath(path);
+#ifdef _WIN32
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QFileInfo info(work + QLatin1String(suffix));
+        if (info.isSymLink() || !info.isFile())
+            continue;
+        if (info.lastModified().toMSecsSinceEpoch() * 1000000 < SafeFile::programStartNs())
+            QFile::remove(info.filePath());
+    }
+#else
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         const QByteArray name = native(work + QLatin1String(suffix));
         struct stat st {};
@@ -270,6 +345,7 @@ void removeLeftovers(const QString& path) {
         if (qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec < SafeFile::programStartNs())
             ::unlink(name.constData());
     }
+#endif
 }
 
 namespace {
@@ -313,13 +389,13 @@ std::optional<Result> convert(const QString& given, JetSource& source, const Opt
 
         const auto [backup, movedAway] = keepJetFile(path);
         reached(Step::BackedUp);
-        if (::rename(native(work).constData(), native(path).constData()) != 0) {
-            const int error = errno;
+        if (!replaceFile(work, path)) {
+            const QString error = lastError();
             if (movedAway)
-                ::rename(native(backup).constData(), native(path).constData());
+                replaceFile(backup, path);
             else
-                ::unlink(native(backup).constData());
-            throw QuorvaneError(QStringLiteral("新数据库无法改名为 data.mdb：%1").arg(systemError(error)));
+                QFile::remove(backup);
+            throw QuorvaneError(QStringLiteral("新数据库无法改名为 data.mdb：%1").arg(error));
         }
         flushDirectory(QFileInfo(path).absolutePath());
         reached(Step::Replaced);

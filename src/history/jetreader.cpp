@@ -90,7 +90,8 @@ GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize 
                 static const char wanted[] = "failed to allocate";
                 const auto* text = static_cast<const char*>(fields[i].value);
                 const size_t length = fields[i].length < 0 ? std::strlen(text) : size_t(fields[i].length);
-                if (::memmem(text, length, wanted, sizeof wanted - 1))
+                if (QByteArrayView(text, qsizetype(length))
+                        .contains(QByteArrayView(wanted, sizeof wanted - 1)))
                     allocationFailure();
             }
     }

@@ -22,15 +22,14 @@ qsizetype charLength(const char* data, qsizetype i, qsizetype size) {
     return 2;
 }
 
-// First occurrence of needle in haystack, -1 when none (glibc's memmem is
-// much quicker than a plain search on a page of a megabyte).
+// First occurrence of needle in haystack, -1 when none (Qt's search skips
+// ahead, much quicker than a plain one on a page of a megabyte).
 qsizetype find(QByteArrayView haystack, QByteArrayView needle) {
     if (needle.isEmpty())
         return 0;
     if (haystack.size() < needle.size())
-        return -1; // also keeps an empty haystack's null pointer away from memmem
-    const void* at = memmem(haystack.data(), size_t(haystack.size()), needle.data(), size_t(needle.size()));
-    return at ? static_cast<const char*>(at) - haystack.data() : -1;
+        return -1;
+    return haystack.indexOf(needle);
 }
 
 } // namespace

@@ -40,6 +40,24 @@ Choice choose(const QString& programDirectory, const QString& xdgDataHome, const
     return {withSeparator(base + QStringLiteral("/quorvane")), false};
 }
 
+Choice chooseOnWindows(const QString& programDirectory, const QString& appData, const QString& home) {
+    const QString own = withSeparator(programDirectory);
+    if (holdsEither(own))
+        return {own, true};
+    const QString base = !appData.isEmpty() && QDir::isAbsolutePath(QDir::fromNativeSeparators(appData))
+                             ? QDir::fromNativeSeparators(appData)
+                             : home + QStringLiteral("/AppData/Roaming");
+    return {withSeparator(base + QStringLiteral("/Quorvane")), false};
+}
+
+Choice chooseHere(const QString& programDirectory) {
+#ifdef _WIN32
+    return chooseOnWindows(programDirectory, qEnvironmentVariable("APPDATA"), QDir::homePath());
+#else
+    return choose(programDirectory, qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
+#endif
+}
+
 Choice given(const QString& directory) {
     return {withSeparator(directory), false};
 }

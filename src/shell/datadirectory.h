@@ -19,6 +19,14 @@ struct Choice {
 // ignored, as the XDG base directory rules say.
 Choice choose(const QString& programDirectory, const QString& xdgDataHome, const QString& home);
 
+// The same on Windows: portable beside the program as above, else
+// <appData>\Quorvane, appData being the value of APPDATA (the roaming
+// profile folder); an empty or relative one gives home\AppData\Roaming.
+Choice chooseOnWindows(const QString& programDirectory, const QString& appData, const QString& home);
+
+// The choice for this system, from the program's folder and the environment.
+Choice chooseHere(const QString& programDirectory);
+
 // A folder named on the command line (relative to the working directory);
 // prepare() makes it like the per-user folder.
 Choice given(const QString& directory);

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -38,7 +41,13 @@ QString InstanceLock::serverName(const QString& dataDirectory) {
     if (canonical.isEmpty())
         canonical = QDir::cleanPath(QDir(dataDirectory).absolutePath());
     const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("quorvane-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash.left(24)));
+#ifdef _WIN32
+    // Pipe names are seen by every user of the machine: the user's name keeps them apart.
+    const QString user = qEnvironmentVariable("USERNAME");
+#else
+    const QString user = QString::number(::getuid());
+#endif
+    return QStringLiteral("quorvane-%1-%2").arg(user, QString::fromLatin1(hash.left(24)));
 }
 
 InstanceLock::Outcome InstanceLock::acquire(int waitMs) {

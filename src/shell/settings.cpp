@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace {
@@ -197,6 +199,7 @@ bool Settings::save(QString* error) const {
     const QFileInfo info(path_);
     if (info.exists() && !info.isFile())
         return fail(QStringLiteral("%1 不是普通文件").arg(QDir::toNativeSeparators(path_)));
+#ifndef _WIN32
     if (!info.exists()) {
         // Made here, empty and for its owner only, so that QSettings keeps
         // those permissions when it replaces it: it may hold a password.
@@ -207,6 +210,7 @@ bool Settings::save(QString* error) const {
         if (fd >= 0)
             ::close(fd);
     }
+#endif
     QSettings stored(path_, QSettings::IniFormat);
     for (const Entry& e : table())
         stored.setValue(e.name, value(e.key));

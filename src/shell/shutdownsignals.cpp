@@ -1,5 +1,99 @@
 #include "shell/shutdownsignals.h"
 
+#ifdef _WIN32
+#include <QGuiApplication>
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <windows.h>
+
+namespace {
+
+std::mutex currentMutex;
+ShutdownSignals* current = nullptr; // under currentMutex
+bool listening = false;             // UI thread only
+std::atomic<int> pending{0};
+std::atomic<bool> finished{false};
+
+BOOL WINAPI onConsoleEvent(DWORD type);
+
+// On the UI thread: hands on what arrived once listen() was called.
+void deliverPending() {
+    if (!current || !listening)
+        return;
+    const int number = pending.exchange(0);
+    if (number == 0)
+        return;
+    ::SetConsoleCtrlHandler(onConsoleEvent, FALSE); // a second event ends the program
+    emit current->received(number);
+}
+
+void arrive(int number) {
+    int none = 0;
+    pending.compare_exchange_strong(none, number);
+}
+
+// Called on a thread of its own.
+BOOL WINAPI onConsoleEvent(DWORD type) {
+    {
+        const std::lock_guard lock(currentMutex);
+        if (!current)
+            return FALSE;
+        arrive(type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT ? SIGINT : SIGTERM);
+        QMetaObject::invokeMethod(current, &deliverPending, Qt::QueuedConnection);
+    }
+    // Closing the console, logging off and shutting down end the process as
+    // soon as this returns: the window gets a few seconds to close first.
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
+        for (int waited = 0; waited < 4500 && !finished; waited += 50)
+            ::Sleep(50);
+    return TRUE;
+}
+
+} // namespace
+
+const int ShutdownSignals::Handled[2] = {SIGTERM, SIGINT};
+
+ShutdownSignals::ShutdownSignals(QObject* parent) : QObject(parent) {
+    {
+        const std::lock_guard lock(currentMutex);
+        if (current)
+            return;
+        current = this;
+    }
+    finished = false;
+    listening = false;
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, [] {
+            arrive(SIGTERM);
+            deliverPending();
+        });
+    installed_ = true;
+}
+
+ShutdownSignals::~ShutdownSignals() {
+    if (!installed_)
+        return;
+    ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    const std::lock_guard lock(currentMutex);
+    current = nullptr;
+    listening = false;
+    finished = true;
+}
+
+void ShutdownSignals::listen() {
+    if (!installed_)
+        return;
+    listening = true;
+    deliverPending();
+}
+
+void ShutdownSignals::restoreDefaults() {}
+
+void ShutdownSignals::readPipe() {}
+
+#else
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -74,3 +168,4 @@ void ShutdownSignals::readPipe() {
     restoreDefaults();
     emit received(byte);
 }
+#endif

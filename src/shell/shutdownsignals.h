@@ -10,6 +10,10 @@ class QSocketNotifier;
 // the signal's number into a pipe; the rest happens in the event loop. Once
 // one has arrived the default actions are back, so a second signal ends a
 // program that hangs on its way out. One object at a time.
+//
+// On Windows the same comes from the console (Ctrl+C, Ctrl+Break: SIGINT;
+// closing it, logging off, shutting down: SIGTERM) and from the end of the
+// session (QGuiApplication::commitDataRequest: SIGTERM).
 class ShutdownSignals : public QObject {
     Q_OBJECT
 public:
@@ -20,7 +24,11 @@ public:
     // so that nothing is lost while the window is still being built.
     void listen();
 
+#ifdef _WIN32
+    static const int Handled[2];
+#else
     static const int Handled[3];
+#endif
 
 signals:
     void received(int signalNumber);

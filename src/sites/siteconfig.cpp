@@ -1,15 +1,20 @@
 #include "sites/siteconfig.h"
 
+#include "common/gbk.h"
 #include "common/quorvaneerror.h"
 #include "common/safefile.h"
+#include "common/xmlencodings.h"
 
 #include <QFile>
 
 #include <cerrno>
+#ifdef _WIN32
+#include <QFileInfo>
+#else
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -65,6 +70,21 @@ QString formatError(const QString& path, const xmlError* e) {
     return QStringLiteral("站点配置文件 %1 格式错误（第 %2 行）：%3").arg(path).arg(e->line).arg(text);
 }
 
+#ifdef _WIN32
+// The whole file; anything but a regular file (a folder, a device) is refused
+// before a byte is read.
+QByteArray readRegularFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw QuorvaneError(QStringLiteral("无法读取站点配置文件 %1：%2").arg(path, file.errorString()));
+    if (!QFileInfo(path).isFile())
+        throw QuorvaneError(QStringLiteral("站点配置文件 %1 不是普通文件，无法读取").arg(path));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw QuorvaneError(QStringLiteral("无法读取站点配置文件 %1：%2").arg(path, file.errorString()));
+    return bytes;
+}
+#else
 // The whole file, read without ever blocking: anything but a regular file (a
 // FIFO, a device, a folder) is refused before a byte is read.
 QByteArray readRegularFile(const QString& path) {
@@ -95,6 +115,7 @@ QByteArray readRegularFile(const QString& path) {
     ::close(fd);
     return bytes;
 }
+#endif
 
 // The encoding named in the XML declaration at the very start; empty when none.
 QByteArray declaredEncoding(const QByteArray& bytes) {
@@ -126,34 +147,15 @@ QByteArray declaredEncoding(const QByteArray& bytes) {
 // (here through GB18030, its superset), and handed to the parser as UTF-8. Bytes that are
 // no GB18030 at all are refused with their line.
 QByteArray decodeGbk(const QString& path, const QByteArray& bytes) {
-    iconv_t cd = ::iconv_open("UTF-8", "GB18030");
-    if (cd == iconv_t(-1))
-        throw QuorvaneError(QStringLiteral("无法读取站点配置文件 %1：系统不支持 GBK 编码").arg(path));
-    QByteArray out(bytes.size() * 2 + 16, Qt::Uninitialized);
-    char* in = const_cast<char*>(bytes.constData());
-    size_t inLeft = size_t(bytes.size());
-    size_t done = 0;
-    while (inLeft > 0) {
-        char* to = out.data() + done;
-        size_t outLeft = size_t(out.size()) - done;
-        const size_t rc = ::iconv(cd, &in, &inLeft, &to, &outLeft);
-        done = size_t(to - out.data());
-        if (rc != size_t(-1))
-            continue;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        ::iconv_close(cd);
-        const qsizetype offset = in - bytes.constData();
-        const qsizetype line = bytes.left(offset).count('\n') + 1;
+    qsizetype invalidAt = -1;
+    const QString text = gbk::decode(bytes, &invalidAt);
+    if (invalidAt >= 0) {
+        const qsizetype line = bytes.left(invalidAt).count('\n') + 1;
         throw QuorvaneError(QStringLiteral("站点配置文件 %1 第 %2 行有无法识别的字节（不是 GBK 编码的文字）")
                                 .arg(path)
                                 .arg(line));
     }
-    ::iconv_close(cd);
-    out.truncate(qsizetype(done));
-    return out;
+    return text.toUtf8();
 }
 
 struct ParseState {
@@ -278,7 +280,9 @@ bool sameEntries(xmlDocPtr a, xmlDocPtr b) {
 
 } // namespace
 
-SiteConfig::SiteConfig(QString path) : path_(std::move(path)) {}
+SiteConfig::SiteConfig(QString path) : path_(std::move(path)) {
+    xmlencodings::registerChineseEncodings();
+}
 
 SiteConfig::~SiteConfig() {
     if (doc_)
@@ -430,27 +434,19 @@ namespace {
 
 // Appends text in GB2312; a character it lacks becomes a decimal character
 // reference, which an attribute value reads back as the character.
-void appendGb2312(iconv_t cd, const QByteArray& utf8, QByteArray& out) {
-    char* in = const_cast<char*>(utf8.constData());
-    size_t inLeft = size_t(utf8.size());
-    while (inLeft > 0) {
-        char buffer[1024];
-        char* to = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t rc = ::iconv(cd, &in, &inLeft, &to, &outLeft);
-        out.append(buffer, qsizetype(to - buffer));
-        if (rc != size_t(-1) || errno == E2BIG)
-            continue;
-        // One character the encoding lacks (EILSEQ), or a cut one (EINVAL,
-        // which a QString's UTF-8 never holds).
-        const auto lead = static_cast<unsigned char>(*in);
-        const int length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-        const QString c = QString::fromUtf8(in, qMin<qsizetype>(length, qsizetype(inLeft)));
-        const uint code = c.isEmpty() ? 0xfffd : c.toUcs4().value(0, 0xfffd);
-        out += "&#" + QByteArray::number(code) + ';';
-        in += qMin<size_t>(size_t(length), inLeft);
-        inLeft -= qMin<size_t>(size_t(length), inLeft);
-        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+void appendGb2312(QStringView text, QByteArray& out) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        char bytes[4];
+        const int n = gbk::encodeChar(c, gbk::Charset::Gb2312, bytes);
+        if (n > 0)
+            out.append(bytes, n);
+        else
+            out += "&#" + QByteArray::number(uint(c)) + ';';
     }
 }
 
@@ -460,18 +456,14 @@ QByteArray SiteConfig::fileBytes(const QStringList& domains) {
     QByteArray out = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n";
     if (domains.isEmpty())
         return out + "<config/>\n";
-    iconv_t cd = ::iconv_open("GB2312", "UTF-8");
-    if (cd == iconv_t(-1))
-        throw QuorvaneError(QStringLiteral("系统不支持 GB2312 编码"));
     out += "<config>";
     for (const QString& d : domains) {
         out += "<website site=\"";
         QString escaped = escapeAttribute(d);
         escaped.replace(u'>', QStringLiteral("&gt;"));
-        appendGb2312(cd, escaped.toUtf8(), out);
+        appendGb2312(escaped, out);
         out += "\"/>";
     }
-    ::iconv_close(cd);
     return out + "</config>\n";
 }
 

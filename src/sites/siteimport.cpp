@@ -1,6 +1,7 @@
 #include "sites/siteimport.h"
 
 #include "common/cellvalue.h"
+#include "common/gbk.h"
 #include "common/lowcodes.h"
 #include "sites/reporttablemodel.h"
 #include "sites/siteconfig.h"
@@ -28,11 +29,9 @@ QString decode(QByteArrayView bytes) {
         if (!utf8.hasError())
             return text;
     }
-    QStringDecoder gb("GB18030", QStringConverter::Flag::Stateless);
-    if (!gb.isValid())
-        return {};
-    const QString text = gb.decode(bytes);
-    return gb.hasError() ? QString() : text;
+    qsizetype invalidAt = -1;
+    const QString text = gbk::decode(bytes, &invalidAt);
+    return invalidAt >= 0 ? QString() : text;
 }
 
 } // namespace

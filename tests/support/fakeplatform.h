@@ -36,6 +36,7 @@ public:
     std::unique_ptr<Progress> startProgress(QWidget* owner, const QString& text) override;
     bool openJetSource(const QString& path, std::unique_ptr<JetSource>& source) override;
     QString childProgram() const override { return childProgramFile; }
+    bool canReadAccessFiles() const override { return accessFilesReadable; }
     int childSilenceMs() const override { return childSilence; }
     void notify(const QString& title, const QString& text) override { notifications << title + u'|' + text; }
 
@@ -71,6 +72,9 @@ public:
     // The child an Access file is read in when jetSource is empty: by
     // default the built program, with the program's own watchdog time.
     QString childProgramFile = QStringLiteral(QUORVANE_CHILD_PROGRAM);
+    // Made-up rows convert in any build; false: a build that cannot read
+    // Access files.
+    bool accessFilesReadable = true;
     int childSilence = 30000;
 
 private:

@@ -160,6 +160,14 @@ bool Platform::openJetSource(const QString&, std::unique_ptr<JetSource>&) {
     return false;
 }
 
+bool Platform::canReadAccessFiles() const {
+#ifdef QUORVANE_JET
+    return true;
+#else
+    return false;
+#endif
+}
+
 QString Platform::childProgram() const {
     return QCoreApplication::applicationFilePath();
 }

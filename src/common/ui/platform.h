@@ -67,6 +67,9 @@ public:
     // The rows of an Access (Jet) data.mdb as a test makes them up, into
     // source; false, the default, means the file itself is read.
     virtual bool openJetSource(const QString& path, std::unique_ptr<JetSource>& source);
+    // Whether this build can read an Access (Jet) file at all (mdbtools is
+    // there on Linux only, for now).
+    virtual bool canReadAccessFiles() const;
     // Work that may crash or run away (reading an Access file) runs in a
     // child: the program file started for it (by default this program), and
     // how long the child may go without reporting progress before it is

@@ -3,7 +3,9 @@
 #include "shell/ui/tform1.h"
 
 #include "history/historystore.h"
+#ifdef QUORVANE_JET
 #include "history/jetchild.h"
+#endif
 #include "history/jetconvert.h"
 #include "history/jetsource.h"
 #include "sites/reporttablemodel.h"
@@ -37,6 +39,13 @@ void TForm1::convertJetDataMdb() {
 
 bool TForm1::askToConvertJet() {
     const QString& path = data_path;
+    // Said plainly instead of a question that could only end in failure;
+    // start-up then reports data.mdb as unreadable, as after "No".
+    if (!platform().canReadAccessFiles()) {
+        platform().messageBox(this, QStringLiteral("本版本暂不能转换 Access 格式的 data.mdb，文件未作改动。"),
+                              Caption, Platform::Icon::Information, Platform::Buttons::Ok);
+        return false;
+    }
     const QString question = QStringLiteral("data.mdb 是 Access (Jet) 格式的数据库，本程序不能直接读取。\n"
                                             "是否现在把其中的历史记录转换为本程序的数据库？\n"
                                             "原文件将改名为 %1 保留。")
@@ -70,6 +79,9 @@ bool TForm1::askToConvertJet() {
         }
     }
 
+#ifndef QUORVANE_JET
+    return failed(QStringLiteral("本版本暂不能转换 Access 格式的 data.mdb。"));
+#else
     const jetchild::Result result =
         jetchild::convertInChild(platform().childProgram(), path, platform().childSilenceMs(), onProgress);
     switch (result.outcome) {
@@ -91,6 +103,7 @@ bool TForm1::askToConvertJet() {
             .arg(result.reason),
         Caption, Platform::Icon::Warning, Platform::Buttons::Ok);
     return false;
+#endif
 }
 
 void TForm1::N26Click() {
