@@ -210,6 +210,10 @@ build_qt6_base() {
   # The host's Qt (same version) gives moc, rcc and uic. No OpenGL, ICU, D-Bus
   # or OpenSSL (Schannel is Windows' own); the Debian tarball lacks wintab,
   # hence no tablet events; Direct2D would be a second platform plugin.
+  # QtGui builds its DirectWrite font database only with Direct2D, but the
+  # Windows platform plugin asks for it whenever DirectWrite 3 is there.
+  sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+    "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
   (cd "$work" && logged qt-configure "$src/configure" -prefix "$prefix" -xplatform win32-g++ -release -shared \
     -qt-host-path /usr -opengl no -no-icu -no-dbus -no-openssl -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre \
     -qt-freetype -qt-harfbuzz -no-feature-tabletevent -no-feature-direct2d -no-feature-sql \
