@@ -136,9 +136,11 @@ std::optional<QVariant> normalised(const Entry& e, const QVariant& raw) {
     return std::nullopt;
 }
 
+#ifndef _WIN32
 QString systemError(int number) {
     return QString::fromLocal8Bit(std::strerror(number));
 }
+#endif
 
 } // namespace
 
