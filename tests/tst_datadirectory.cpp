@@ -36,8 +36,6 @@ class DataDirectoryTest : public QObject {
 private slots:
     void choose_data();
     void choose();
-    void chooseOnWindows_data();
-    void chooseOnWindows();
     void newFolderGetsTheRepositoryFiles();
     void newFolderAndFilesAreTheUsersOnly();
     void givenFolderIsAbsolute();
@@ -51,8 +49,10 @@ private slots:
 
 // "<tmp>" stands for a temporary folder; the program lives in <tmp>/opt/bin.
 void DataDirectoryTest::choose_data() {
+    QTest::addColumn<bool>("windows");
     QTest::addColumn<QStringList>("besideProgram");
-    QTest::addColumn<QString>("xdgDataHome");
+    // XDG_DATA_HOME, or APPDATA on Windows
+    QTest::addColumn<QString>("userBase");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("portable");
 
@@ -61,22 +61,41 @@ void DataDirectoryTest::choose_data() {
     const QString fallback = QStringLiteral("<tmp>/home/.local/share/quorvane/");
     const QString xdg = QStringLiteral("<tmp>/xdg");
 
-    QTest::newRow("config.xml beside the program") << QStringList{"config.xml"} << xdg << own << true;
-    QTest::newRow("data.mdb beside the program") << QStringList{"data.mdb"} << xdg << own << true;
-    QTest::newRow("both beside the program") << QStringList{"config.xml", "data.mdb"} << xdg << own << true;
-    QTest::newRow("installed: XDG_DATA_HOME") << QStringList{} << xdg << perUser << false;
+    QTest::newRow("config.xml beside the program")
+        << false << QStringList{"config.xml"} << xdg << own << true;
+    QTest::newRow("data.mdb beside the program") << false << QStringList{"data.mdb"} << xdg << own << true;
+    QTest::newRow("both beside the program")
+        << false << QStringList{"config.xml", "data.mdb"} << xdg << own << true;
+    QTest::newRow("installed: XDG_DATA_HOME") << false << QStringList{} << xdg << perUser << false;
     QTest::newRow("installed: XDG_DATA_HOME with a trailing slash")
-        << QStringList{} << QStringLiteral("<tmp>/xdg/") << perUser << false;
-    QTest::newRow("installed: XDG_DATA_HOME unset") << QStringList{} << QString() << fallback << false;
+        << false << QStringList{} << QStringLiteral("<tmp>/xdg/") << perUser << false;
+    QTest::newRow("installed: XDG_DATA_HOME unset")
+        << false << QStringList{} << QString() << fallback << false;
     QTest::newRow("installed: relative XDG_DATA_HOME is ignored")
-        << QStringList{} << QStringLiteral("xdg") << fallback << false;
+        << false << QStringList{} << QStringLiteral("xdg") << fallback << false;
     QTest::newRow("other files beside the program")
-        << QStringList{"config.xml.bak", "data.mdb-wal", "quorvane.desktop"} << xdg << perUser << false;
+        << false << QStringList{"config.xml.bak", "data.mdb-wal", "quorvane.desktop"} << xdg << perUser
+        << false;
+
+    const QString appDataFolder = QStringLiteral("<tmp>/roaming/Quorvane/");
+    const QString appDataFallback = QStringLiteral("<tmp>/home/AppData/Roaming/Quorvane/");
+    const QString roaming = QStringLiteral("<tmp>/roaming");
+    QTest::newRow("Windows: config.xml beside the program")
+        << true << QStringList{"config.xml"} << roaming << own << true;
+    QTest::newRow("Windows: data.mdb beside the program")
+        << true << QStringList{"data.mdb"} << roaming << own << true;
+    QTest::newRow("Windows: installed: APPDATA")
+        << true << QStringList{} << roaming << appDataFolder << false;
+    QTest::newRow("Windows: installed: APPDATA unset")
+        << true << QStringList{} << QString() << appDataFallback << false;
+    QTest::newRow("Windows: installed: relative APPDATA is ignored")
+        << true << QStringList{} << QStringLiteral("roaming") << appDataFallback << false;
 }
 
 void DataDirectoryTest::choose() {
+    QFETCH(bool, windows);
     QFETCH(QStringList, besideProgram);
-    QFETCH(QString, xdgDataHome);
+    QFETCH(QString, userBase);
     QFETCH(QString, expected);
     QFETCH(bool, portable);
 
@@ -87,54 +106,15 @@ void DataDirectoryTest::choose() {
     for (const QString& name : besideProgram)
         writeFile(base + QStringLiteral("/opt/bin/") + name, "x");
 
-    const auto choice = datadirectory::choose(base + QStringLiteral("/opt/bin"),
-                                              QString(xdgDataHome).replace(QStringLiteral("<tmp>"), base),
-                                              base + QStringLiteral("/home"));
+    const auto chooser = windows ? datadirectory::chooseOnWindows : datadirectory::choose;
+    const auto choice =
+        chooser(base + QStringLiteral("/opt/bin"), QString(userBase).replace(QStringLiteral("<tmp>"), base),
+                base + QStringLiteral("/home"));
     QCOMPARE(choice.directory, QString(expected).replace(QStringLiteral("<tmp>"), base));
     QCOMPARE(choice.portable, portable);
     // Choosing writes nothing anywhere.
     QCOMPARE(entries(base), (QStringList{"opt"}));
     QCOMPARE(entries(base + QStringLiteral("/opt/bin")).size(), besideProgram.size());
-}
-
-void DataDirectoryTest::chooseOnWindows_data() {
-    QTest::addColumn<QStringList>("besideProgram");
-    QTest::addColumn<QString>("appData");
-    QTest::addColumn<QString>("expected");
-    QTest::addColumn<bool>("portable");
-
-    const QString own = QStringLiteral("<tmp>/opt/bin/");
-    const QString perUser = QStringLiteral("<tmp>/roaming/Quorvane/");
-    const QString fallback = QStringLiteral("<tmp>/home/AppData/Roaming/Quorvane/");
-    const QString roaming = QStringLiteral("<tmp>/roaming");
-
-    QTest::newRow("config.xml beside the program") << QStringList{"config.xml"} << roaming << own << true;
-    QTest::newRow("data.mdb beside the program") << QStringList{"data.mdb"} << roaming << own << true;
-    QTest::newRow("installed: APPDATA") << QStringList{} << roaming << perUser << false;
-    QTest::newRow("installed: APPDATA unset") << QStringList{} << QString() << fallback << false;
-    QTest::newRow("installed: relative APPDATA is ignored")
-        << QStringList{} << QStringLiteral("roaming") << fallback << false;
-}
-
-void DataDirectoryTest::chooseOnWindows() {
-    QFETCH(QStringList, besideProgram);
-    QFETCH(QString, appData);
-    QFETCH(QString, expected);
-    QFETCH(bool, portable);
-
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    const QString base = QDir(tmp.path()).canonicalPath();
-    QDir().mkpath(base + QStringLiteral("/opt/bin"));
-    for (const QString& name : besideProgram)
-        writeFile(base + QStringLiteral("/opt/bin/") + name, "x");
-
-    const auto choice = datadirectory::chooseOnWindows(
-        base + QStringLiteral("/opt/bin"), QString(appData).replace(QStringLiteral("<tmp>"), base),
-        base + QStringLiteral("/home"));
-    QCOMPARE(choice.directory, QString(expected).replace(QStringLiteral("<tmp>"), base));
-    QCOMPARE(choice.portable, portable);
-    QCOMPARE(entries(base), (QStringList{"opt"}));
 }
 
 void DataDirectoryTest::newFolderAndFilesAreTheUsersOnly() {

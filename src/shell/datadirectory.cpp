@@ -30,24 +30,30 @@ bool holdsEither(const QString& directory) {
 
 } // namespace
 
-Choice choose(const QString& programDirectory, const QString& xdgDataHome, const QString& home) {
+namespace {
+
+// The program's own folder when it holds either file (portable), else
+// `folder` under the per-user base: `userBase` when it is an absolute path,
+// `fallbackBase` otherwise.
+Choice chooseFolder(const QString& programDirectory, const QString& userBase, const QString& fallbackBase,
+                    const QString& folder) {
     const QString own = withSeparator(programDirectory);
     if (holdsEither(own))
         return {own, true};
-    const QString base = !xdgDataHome.isEmpty() && QDir::isAbsolutePath(xdgDataHome)
-                             ? xdgDataHome
-                             : home + QStringLiteral("/.local/share");
-    return {withSeparator(base + QStringLiteral("/quorvane")), false};
+    const QString base = !userBase.isEmpty() && QDir::isAbsolutePath(userBase) ? userBase : fallbackBase;
+    return {withSeparator(base + QLatin1Char('/') + folder), false};
+}
+
+} // namespace
+
+Choice choose(const QString& programDirectory, const QString& xdgDataHome, const QString& home) {
+    return chooseFolder(programDirectory, xdgDataHome, home + QStringLiteral("/.local/share"),
+                        QStringLiteral("quorvane"));
 }
 
 Choice chooseOnWindows(const QString& programDirectory, const QString& appData, const QString& home) {
-    const QString own = withSeparator(programDirectory);
-    if (holdsEither(own))
-        return {own, true};
-    const QString base = !appData.isEmpty() && QDir::isAbsolutePath(QDir::fromNativeSeparators(appData))
-                             ? QDir::fromNativeSeparators(appData)
-                             : home + QStringLiteral("/AppData/Roaming");
-    return {withSeparator(base + QStringLiteral("/Quorvane")), false};
+    return chooseFolder(programDirectory, QDir::fromNativeSeparators(appData),
+                        home + QStringLiteral("/AppData/Roaming"), QStringLiteral("Quorvane"));
 }
 
 Choice chooseHere(const QString& programDirectory) {

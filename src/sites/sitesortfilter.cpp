@@ -9,6 +9,17 @@
 
 namespace {
 
+// Inserts make(r) for each of rows first..last at their own places.
+template <typename T, typename Make>
+void insertPerRow(std::vector<T>& values, int first, int last, Make make) {
+    std::vector<T> added;
+    added.reserve(size_t(last - first + 1));
+    for (int r = first; r <= last; ++r)
+        added.push_back(make(r));
+    values.insert(values.begin() + first, std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
+}
+
 const int DomainColumn = ReportTableModel::Domain + 1;
 
 // A cell change of more rows than this places them all again with one sort
@@ -496,22 +507,10 @@ void SiteSortFilter::sourceRowsInserted(const QModelIndex& parent, int first, in
             r += r >= first ? count : 0;
     }
     placeOf_.insert(placeOf_.begin() + first, size_t(count), -1);
-    if (sorted()) {
-        std::vector<SortKey> added;
-        added.reserve(size_t(count));
-        for (int r = first; r <= last; ++r)
-            added.push_back(keyOf(r));
-        keys_.insert(keys_.begin() + first, std::make_move_iterator(added.begin()),
-                     std::make_move_iterator(added.end()));
-    }
-    if (filtered()) {
-        std::vector<QString> added;
-        added.reserve(size_t(count));
-        for (int r = first; r <= last; ++r)
-            added.push_back(foldedDomain(r));
-        folded_.insert(folded_.begin() + first, std::make_move_iterator(added.begin()),
-                       std::make_move_iterator(added.end()));
-    }
+    if (sorted())
+        insertPerRow(keys_, first, last, [this](int r) { return keyOf(r); });
+    if (filtered())
+        insertPerRow(folded_, first, last, [this](int r) { return foldedDomain(r); });
 
     const auto less = [this](int a, int b) { return before(a, b); };
     std::vector<int> accepted;
