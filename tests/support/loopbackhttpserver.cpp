@@ -1,13 +1,6 @@
 #include "support/loopbackhttpserver.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -36,19 +29,8 @@ QByteArray reasonFor(int status) {
     }
 }
 
-bool sendAll(int socket, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += sent;
-        size -= sent;
-    }
-    return true;
-}
+using loopbacksocket::Handle;
+using loopbacksocket::sendAll;
 
 } // namespace
 
@@ -75,23 +57,9 @@ LoopbackHttpServer::Reply LoopbackHttpServer::Reply::redirect(const QByteArray& 
 }
 
 LoopbackHttpServer::LoopbackHttpServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0)
-        throw std::runtime_error("loopback server: socket failed");
-    const int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0) {
-        ::close(listener_);
-        throw std::runtime_error("loopback server: bind/listen failed");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = loopbacksocket::listenLoopback(64, &port_);
+    if (listener_ == loopbacksocket::Invalid)
+        throw std::runtime_error("loopback server: cannot listen on 127.0.0.1");
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -167,16 +135,16 @@ void LoopbackHttpServer::releaseOldestHeld() {
 void LoopbackHttpServer::stop() {
     if (stopping_.exchange(true))
         return;
-    ::shutdown(listener_, SHUT_RDWR);
+    loopbacksocket::wakeAccept(listener_, port_);
     {
         std::lock_guard lock(mutex_);
-        for (int socket : openSockets_)
-            ::shutdown(socket, SHUT_RDWR);
+        for (Handle socket : openSockets_)
+            loopbacksocket::shutdownBoth(socket);
         changed_.notify_all();
     }
     if (acceptThread_.joinable())
         acceptThread_.join();
-    ::close(listener_);
+    loopbacksocket::close(listener_);
     std::list<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
@@ -188,15 +156,16 @@ void LoopbackHttpServer::stop() {
 
 void LoopbackHttpServer::acceptLoop() {
     while (!stopping_) {
-        const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+        bool retry = false;
+        const Handle socket = loopbacksocket::accept(listener_, &retry);
+        if (socket == loopbacksocket::Invalid) {
+            if (retry)
                 continue;
             return; // shut down
         }
         std::lock_guard lock(mutex_);
         if (stopping_) {
-            ::close(socket);
+            loopbacksocket::close(socket);
             return;
         }
         openSockets_.append(socket);
@@ -219,11 +188,11 @@ LoopbackHttpServer::Reply LoopbackHttpServer::dispatch(const Request& request) {
     return reply;
 }
 
-void LoopbackHttpServer::serve(int socket) {
+void LoopbackHttpServer::serve(Handle socket) {
     QByteArray head;
     char buffer[4096];
     while (!head.contains("\r\n\r\n")) {
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        const qint64 got = loopbacksocket::receive(socket, buffer, sizeof buffer);
         if (got <= 0)
             break;
         head.append(buffer, got);
@@ -298,10 +267,10 @@ void LoopbackHttpServer::serve(int socket) {
         }
     }
     if (answered)
-        ::shutdown(socket, SHUT_WR);
+        loopbacksocket::shutdownWrite(socket);
     {
         std::lock_guard lock(mutex_);
         openSockets_.removeOne(socket);
     }
-    ::close(socket);
+    loopbacksocket::close(socket);
 }

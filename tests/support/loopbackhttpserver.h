@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/loopbacksocket.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -96,10 +98,10 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int socket);
+    void serve(loopbacksocket::Handle socket);
     Reply dispatch(const Request& request);
 
-    int listener_ = -1;
+    loopbacksocket::Handle listener_ = loopbacksocket::Invalid;
     quint16 port_ = 0;
     std::atomic_bool stopping_{false};
     std::atomic<qint64> bodyBytesSent_{0};
@@ -113,5 +115,5 @@ private:
     quint64 heldTickets_ = 0;  // held requests get tickets in turn
     quint64 releasedUpTo_ = 0; // tickets below this are answered
     std::list<std::thread> connections_;
-    QList<int> openSockets_;
+    QList<loopbacksocket::Handle> openSockets_;
 };

@@ -1,20 +1,17 @@
 #include "support/loopbackproxy.h"
 
 #include <QUrl>
-#include <arpa/inet.h>
-#include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
+using loopbacksocket::Handle;
+using loopbacksocket::Invalid;
+
 // Waits up to 100 ms at a time so that the stop flag is seen.
-bool readable(int fd, const std::atomic_bool& stop) {
+bool readable(Handle fd, const std::atomic_bool& stop) {
     while (!stop) {
-        pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, 100);
+        bool ready = false;
+        const int n = loopbacksocket::waitReadable(&fd, &ready, 1, 100);
         if (n > 0)
             return true;
         if (n < 0)
@@ -23,12 +20,12 @@ bool readable(int fd, const std::atomic_bool& stop) {
     return false;
 }
 
-bool readExactly(int fd, char* out, size_t size, const std::atomic_bool& stop) {
+bool readExactly(Handle fd, char* out, size_t size, const std::atomic_bool& stop) {
     size_t got = 0;
     while (got < size) {
         if (!readable(fd, stop))
             return false;
-        const ssize_t n = ::recv(fd, out + got, size - got, 0);
+        const qint64 n = loopbacksocket::receive(fd, out + got, qsizetype(size - got));
         if (n <= 0)
             return false;
         got += size_t(n);
@@ -36,29 +33,8 @@ bool readExactly(int fd, char* out, size_t size, const std::atomic_bool& stop) {
     return true;
 }
 
-bool sendAll(int fd, const QByteArray& bytes) {
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += n;
-    }
-    return true;
-}
-
-// A connection to 127.0.0.1:port, or -1.
-int connectLoopback(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+bool sendAll(Handle fd, const QByteArray& bytes) {
+    return loopbacksocket::sendAll(fd, bytes.constData(), bytes.size());
 }
 
 bool isLoopback(const QByteArray& host) {
@@ -68,22 +44,16 @@ bool isLoopback(const QByteArray& host) {
 } // namespace
 
 LoopbackProxy::LoopbackProxy(Kind kind) : kind_(kind) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+    listener_ = loopbacksocket::listenLoopback(16, &port_);
+    if (listener_ == Invalid)
         qFatal("loopback proxy: cannot listen");
-    port_ = ntohs(at.sin_port);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
 LoopbackProxy::~LoopbackProxy() {
     stop_ = true;
     acceptor_.join();
-    ::close(listener_);
+    loopbacksocket::close(listener_);
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
@@ -112,25 +82,26 @@ void LoopbackProxy::record(const QByteArray& target, const QByteArray& login) {
 
 void LoopbackProxy::acceptLoop() {
     while (readable(listener_, stop_)) {
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
+        bool retry = false;
+        const Handle client = loopbacksocket::accept(listener_, &retry);
+        if (client == Invalid)
             continue;
         std::lock_guard lock(mutex_);
         connections_.emplace_back([this, client] {
             serve(client);
-            ::close(client);
+            loopbacksocket::close(client);
         });
     }
 }
 
-void LoopbackProxy::serve(int client) {
+void LoopbackProxy::serve(Handle client) {
     if (kind_ == Kind::Http)
         serveHttp(client);
     else
         serveSocks(client);
 }
 
-void LoopbackProxy::serveHttp(int client) {
+void LoopbackProxy::serveHttp(Handle client) {
     QByteArray head;
     char c;
     while (!head.endsWith("\r\n\r\n") && head.size() < 65536) {
@@ -164,17 +135,18 @@ void LoopbackProxy::serveHttp(int client) {
     }
     forward += "Connection: close\r\n\r\n";
     record(absolute, login);
-    const int server = isLoopback(url.host().toLatin1()) ? connectLoopback(quint16(url.port(80))) : -1;
-    if (server < 0) {
+    const Handle server =
+        isLoopback(url.host().toLatin1()) ? loopbacksocket::connectLoopback(quint16(url.port(80))) : Invalid;
+    if (server == Invalid) {
         sendAll(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
     if (sendAll(server, forward))
         relay(client, server);
-    ::close(server);
+    loopbacksocket::close(server);
 }
 
-void LoopbackProxy::serveSocks(int client) {
+void LoopbackProxy::serveSocks(Handle client) {
     char greeting[2];
     if (!readExactly(client, greeting, 2, stop_) || greeting[0] != 5)
         return;
@@ -226,28 +198,28 @@ void LoopbackProxy::serveSocks(int client) {
         return;
     const quint16 port = quint16(p[0] << 8 | p[1]);
     record(host + ':' + QByteArray::number(port), login);
-    const int server = isLoopback(host) ? connectLoopback(port) : -1;
-    if (server < 0) {
+    const Handle server = isLoopback(host) ? loopbacksocket::connectLoopback(port) : Invalid;
+    if (server == Invalid) {
         sendAll(client, QByteArray("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)); // connection refused
         return;
     }
     sendAll(client, QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00", 10));
     relay(client, server);
-    ::close(server);
+    loopbacksocket::close(server);
 }
 
-void LoopbackProxy::relay(int a, int b) {
+void LoopbackProxy::relay(Handle a, Handle b) {
     char buffer[16384];
+    const Handle ends[2] = {a, b};
     while (!stop_) {
-        pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-        const int n = ::poll(p, 2, 100);
-        if (n < 0)
+        bool ready[2] = {};
+        if (loopbacksocket::waitReadable(ends, ready, 2, 100) < 0)
             return;
         for (int i = 0; i < 2; ++i) {
-            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (!ready[i])
                 continue;
-            const ssize_t got = ::recv(p[i].fd, buffer, sizeof buffer, 0);
-            if (got <= 0 || !sendAll(p[1 - i].fd, QByteArray(buffer, got)))
+            const qint64 got = loopbacksocket::receive(ends[i], buffer, sizeof buffer);
+            if (got <= 0 || !sendAll(ends[1 - i], QByteArray(buffer, qsizetype(got))))
                 return;
         }
     }

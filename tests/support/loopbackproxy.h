@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/loopbacksocket.h"
+
 #include <QByteArray>
 #include <QList>
 #include <atomic>
@@ -26,14 +28,14 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int client);
-    void serveHttp(int client);
-    void serveSocks(int client);
-    void relay(int a, int b);
+    void serve(loopbacksocket::Handle client);
+    void serveHttp(loopbacksocket::Handle client);
+    void serveSocks(loopbacksocket::Handle client);
+    void relay(loopbacksocket::Handle a, loopbacksocket::Handle b);
     void record(const QByteArray& target, const QByteArray& login);
 
     Kind kind_;
-    int listener_ = -1;
+    loopbacksocket::Handle listener_ = loopbacksocket::Invalid;
     quint16 port_ = 0;
     std::atomic_bool stop_{false};
     std::thread acceptor_;
