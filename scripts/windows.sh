@@ -351,8 +351,9 @@ step_test() {
   # Qt's offscreen platform on Windows reads fonts from one folder only.
   mkdir -p "$out/fonts"
   local font
+  # Wine's own Tahoma is the windows' font there.
   for font in /usr/share/fonts/opentype/noto/NotoSansCJK-*.ttc /usr/share/fonts/truetype/liberation2/*.ttf \
-              /usr/share/fonts/truetype/dejavu/*.ttf; do
+              /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/wine/fonts/tahoma*.ttf; do
     [ -f "$font" ] && ln -sf "$font" "$out/fonts/"
   done
   export QT_QPA_FONTDIR="$out/fonts"

@@ -22,7 +22,9 @@ struct Holder {
     }
     ~Holder() {
         if (process->state() != QProcess::NotRunning) {
+#ifndef Q_OS_WIN
             ::kill(pid_t(process->processId()), SIGCONT);
+#endif
             process->kill();
             process->waitForFinished(30000);
         }
@@ -116,6 +118,9 @@ void InstanceLockTest::firstThatDoesNotAnswerMakesTheSecondBusy() {
     QTemporaryDir dir;
     Holder first(dir.path());
     QTRY_VERIFY_WITH_TIMEOUT(first.out().contains("first\n"), 60000);
+#ifdef Q_OS_WIN
+    QSKIP("a process cannot be stopped from outside as SIGSTOP does");
+#endif
     // Stopped: it holds the lock and its socket, but answers nothing.
     QCOMPARE(::kill(pid_t(first.process->processId()), SIGSTOP), 0);
 

@@ -18,11 +18,13 @@
 
 namespace {
 
+#ifndef Q_OS_WIN
 bool handlerIsDefault(int number) {
     struct sigaction current = {};
     sigaction(number, nullptr, &current);
     return current.sa_handler == SIG_DFL;
 }
+#endif
 
 QStringList databaseFiles(const FakePlatform& p) {
     return QDir(p.applicationDirectory())
@@ -50,14 +52,23 @@ private slots:
     void desktopEntryMatchesTheWindow();
 };
 
+// On Windows the same events come from the console and the session, which a
+// test program cannot raise on itself.
 void LifecycleTest::signalReachesTheEventLoop_data() {
     QTest::addColumn<int>("number");
+#ifdef Q_OS_WIN
+    QTest::newRow("console and session events") << 0;
+#else
     QTest::newRow("SIGTERM") << SIGTERM;
     QTest::newRow("SIGINT") << SIGINT;
     QTest::newRow("SIGHUP") << SIGHUP;
+#endif
 }
 
 void LifecycleTest::signalReachesTheEventLoop() {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX signals");
+#else
     QFETCH(int, number);
     {
         ShutdownSignals shutdown;
@@ -74,9 +85,13 @@ void LifecycleTest::signalReachesTheEventLoop() {
     }
     ShutdownSignals again; // the object can be made anew and gives back the defaults
     QVERIFY(!handlerIsDefault(number));
+#endif
 }
 
 void LifecycleTest::signalBeforeListeningWaits() {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX signals");
+#else
     ShutdownSignals shutdown;
     QSignalSpy spy(&shutdown, &ShutdownSignals::received);
     raise(SIGTERM);                    // handled before raise returns
@@ -85,6 +100,7 @@ void LifecycleTest::signalBeforeListeningWaits() {
     shutdown.listen();
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), int(SIGTERM));
+#endif
 }
 
 void LifecycleTest::closingTheWindowClosesTheDatabase() {

@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -86,6 +88,9 @@ void MainWindowTest::initialLayout() {
     QCOMPARE(part<QLabel>(f, "sbPanel0")->text(), QStringLiteral("状态"));
     QVERIFY(f.windowTitle().startsWith(QStringLiteral("Tarnwick专用SEO软件系列之-Quorvane ")));
     QCOMPARE(f.font().pixelSize(), 12);
+    // Drawn in Tahoma itself wherever the system has it (always on Windows).
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        QCOMPARE(QFontInfo(part<ReportListView>(f, "lv")->font()).family(), QStringLiteral("Tahoma"));
 }
 
 void MainWindowTest::resizingGrowsOnlyTheSiteArea() {

@@ -105,8 +105,13 @@ void SafeFileTest::durableOrder() {
     QVERIFY(log.count("write temp") >= 2);
     while (!log.isEmpty() && log.front() == "write temp")
         log.removeFirst();
+#ifdef Q_OS_WIN
+    // There the move itself is written through; a folder cannot be synced.
+    QCOMPARE(log, (QList<QByteArray>{"fsync temp", "close temp", "rename temp"}));
+#else
     QCOMPARE(log, (QList<QByteArray>{"fsync temp", "close temp", "rename temp", "open folder", "fsync folder",
                                      "close folder"}));
+#endif
 }
 
 void SafeFileTest::failingCallKeepsTarget_data() {
@@ -148,6 +153,9 @@ void SafeFileTest::keepsLinkAndMode_data() {
 // A name that is a symbolic link stays one: the file it leads to gets the new
 // bytes. The file keeps its permissions, not those a new file would get.
 void SafeFileTest::keepsLinkAndMode() {
+#ifdef Q_OS_WIN
+    QSKIP("symbolic links and permission bits as Linux has them");
+#endif
     QFETCH(int, links);
     QFETCH(int, mode);
     QTemporaryDir dir;

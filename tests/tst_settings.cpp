@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <curl/curl.h>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -102,8 +104,13 @@ void SettingsTest::badFileGivesDefaultsAndAWorkingStart_data() {
 
 void SettingsTest::badFileGivesDefaultsAndAWorkingStart() {
     QFETCH(int, how);
+#ifdef Q_OS_WIN
+    if (Spoil(how) == Spoil::Unreadable)
+        QSKIP("permission bits cannot take a file's reading away on Windows");
+#else
     if (Spoil(how) == Spoil::Unreadable && ::geteuid() == 0)
         QSKIP("root reads a file whatever its permissions");
+#endif
     WindowFixture fx;
     fx.lay({QStringLiteral("a.example")});
     const QString path = fx.platform.path(Settings::fileName());
@@ -183,6 +190,9 @@ void SettingsTest::refusesValuesOutsideTheirKey() {
 }
 
 void SettingsTest::newFileIsForItsOwnerOnly() {
+#ifdef Q_OS_WIN
+    QSKIP("on Windows the file is private through the user's own AppData folder, not permission bits");
+#endif
     QTemporaryDir dir;
     const QString path = dir.filePath(Settings::fileName());
     Settings s(path);

@@ -11,10 +11,12 @@
 #include <QTest>
 
 #include <atomic>
+#include <thread>
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 // config.xml files no user writes by hand but that can turn up: entity
 // bombs, a FIFO in its place, GBK text under the gb2312 label, bytes that are
@@ -122,6 +124,13 @@ void SiteConfigHostileTest::entityDeclarationsAreRefused() {
 }
 
 void SiteConfigHostileTest::fifoIsRefusedWithoutBlocking() {
+    // A folder in its place, on every system.
+    const QString folder = path + QStringLiteral(".d");
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(loadError(folder).contains(QStringLiteral("不是普通文件")));
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no FIFOs");
+#else
     QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     std::atomic_bool done{false};
     QString message;
@@ -142,13 +151,11 @@ void SiteConfigHostileTest::fifoIsRefusedWithoutBlocking() {
     QFileInfo info(path);
     QVERIFY(!info.isFile() && info.exists()); // still the FIFO
 
-    // Also behind a symbolic link, and a folder.
+    // Also behind a symbolic link.
     const QString link = path + QStringLiteral(".link");
     QVERIFY(QFile::link(path, link));
     QVERIFY(loadError(link).contains(QStringLiteral("不是普通文件")));
-    const QString folder = path + QStringLiteral(".d");
-    QVERIFY(QDir().mkdir(folder));
-    QVERIFY(loadError(folder).contains(QStringLiteral("不是普通文件")));
+#endif
 }
 
 void SiteConfigHostileTest::gbkUnderGb2312Label() {

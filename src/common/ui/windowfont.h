@@ -3,13 +3,19 @@
 #include <QFont>
 #include <QStringList>
 
-// The font of the tool's windows: Tahoma where the desktop has it; otherwise
-// a face of the same width class, so that a date and time fit their 126-pixel
-// column, and a CJK face for the Chinese texts.
+// The font of the tool's windows: Tahoma, 12 pixels high. The Chinese texts
+// come from the face Windows itself links to Tahoma (SimSun, or Microsoft
+// YaHei where SimSun is missing). Elsewhere, where Tahoma is rare, a face of
+// the same width class, so that a date and time fit their 126-pixel column,
+// and a CJK face.
 inline QFont windowFont() {
     QFont f(QStringLiteral("Tahoma"));
+#ifdef Q_OS_WIN
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("SimSun"), QStringLiteral("Microsoft YaHei")});
+#else
     f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                    QStringLiteral("Noto Sans CJK SC")});
+#endif
     f.setPixelSize(12);
     return f;
 }
