@@ -52,8 +52,15 @@ bool insideAxes(const ChartGeometry& g, QPointF p) {
            p.y() > g.plot.top() && p.y() < g.plot.bottom();
 }
 
-QString where(QPointF p) {
-    return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+QString where(QPointF p, const ChartGeometry& g) {
+    const QRect& r = g.plot;
+    return QStringLiteral("(%1, %2) in a plot from (%3, %4) to (%5, %6)")
+        .arg(p.x())
+        .arg(p.y())
+        .arg(r.left())
+        .arg(r.top())
+        .arg(r.right())
+        .arg(r.bottom());
 }
 
 } // namespace
@@ -89,6 +96,9 @@ void ChartGeometryTest::everythingInsideThePlot_data() {
     QTest::newRow("int64 max only") << Values{big, big} << ChartSize;
     QTest::newRow("gaps around") << Values{std::nullopt, 10, std::nullopt, 20, std::nullopt} << ChartSize;
     QTest::newRow("small chart") << Values{1, 1000, 5} << QSize(160, 70);
+    // Labels leave the plot a few pixels only.
+    QTest::newRow("plot squeezed flat") << Values{1, 1000, 5} << QSize(160, 62);
+    QTest::newRow("plot squeezed narrow") << Values{1, 1000, 5} << QSize(60, 120);
 }
 
 // Every point and every piece of line stays within the axes; the plot stays
@@ -105,12 +115,12 @@ void ChartGeometryTest::everythingInsideThePlot() {
         if (p.gap)
             continue;
         const QPointF q(g.mapX(p.x), g.mapY(p.y));
-        QVERIFY2(insideAxes(g, q), qPrintable(where(q)));
+        QVERIFY2(insideAxes(g, q), qPrintable(where(q, g)));
     }
     int vertices = 0;
     for (const QPolygonF& piece : g.pieces())
         for (QPointF q : piece) {
-            QVERIFY2(insideAxes(g, q), qPrintable(where(q)));
+            QVERIFY2(insideAxes(g, q), qPrintable(where(q, g)));
             ++vertices;
         }
     QCOMPARE(vertices, int(m.plottedCount()));

@@ -172,7 +172,8 @@ void HistoryWindowTest::unreadableDataMdbStopsStartup() {
     g.guarded([&] { g.lvClick(); });
     QCOMPARE(empty.messages.size(), 1);
     QCOMPARE(empty.messages[0].icon, Icon::Error);
-    const QString reason = p.messages[0].text.section(QStringLiteral("（/"), 0, 0); // without the path
+    const QString& first = p.messages[0].text;
+    const QString reason = first.left(first.indexOf(p.path(QStringLiteral("data.mdb")))); // without the path
     QVERIFY2(empty.messages[0].text.startsWith(reason), qPrintable(empty.messages[0].text));
     QCOMPARE(QFileInfo::exists(empty.path(QStringLiteral("data.mdb"))), exists);
 }

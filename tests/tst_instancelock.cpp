@@ -120,7 +120,7 @@ void InstanceLockTest::firstThatDoesNotAnswerMakesTheSecondBusy() {
     QTRY_VERIFY_WITH_TIMEOUT(first.out().contains("first\n"), 60000);
 #ifdef Q_OS_WIN
     QSKIP("a process cannot be stopped from outside as SIGSTOP does");
-#endif
+#else
     // Stopped: it holds the lock and its socket, but answers nothing.
     QCOMPARE(::kill(pid_t(first.process->processId()), SIGSTOP), 0);
 
@@ -130,6 +130,7 @@ void InstanceLockTest::firstThatDoesNotAnswerMakesTheSecondBusy() {
     QCOMPARE(second.exitCode(), 3);
     QCOMPARE(second.readAllStandardOutput(), QByteArray("busy\n"));
     QVERIFY(!first.out().contains("raised"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(InstanceLockTest)

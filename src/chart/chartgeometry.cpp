@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -240,11 +241,24 @@ ChartGeometry::ChartGeometry(const ChartModel& model, QSize size_, const Fonts& 
     placeBottomLabels(fonts.label);
 }
 
+namespace {
+
+// Where points go along one side of the plot: kInset inside its frame where
+// there is room; in a plot squeezed to a few pixels (large fonts in a small
+// chart), the middle half of the span between its two frame lines.
+std::pair<double, double> pointSpan(int first, int size) {
+    if (size - 1 > 2 * kInset)
+        return {first + kInset, first + size - kInset};
+    const double between = size - 1; // from one frame line to the other
+    return {first + between / 4, first + between * 3 / 4};
+}
+
+} // namespace
+
 QRectF ChartGeometry::area() const {
-    const QRectF r(plot);
-    const double ix = std::min<double>(kInset, (r.width() - 1) / 2);
-    const double iy = std::min<double>(kInset, (r.height() - 1) / 2);
-    return r.adjusted(ix, iy, -ix, -iy);
+    const auto [left, right] = pointSpan(plot.left(), plot.width());
+    const auto [top, bottom] = pointSpan(plot.top(), plot.height());
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
 double ChartGeometry::mapX(double v) const {
