@@ -4,9 +4,9 @@
 #include <QFontMetrics>
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
