@@ -115,6 +115,23 @@ void ProxyTest::proxyProblem_data() {
                                    << "-1" << false;
     QTest::newRow("no port") << int(Kind::Socks5) << "p"
                              << "" << false;
+    // The host name's labels.
+    QTest::newRow("final dot") << http << "proxy.example."
+                               << "3128" << true;
+    QTest::newRow("labels of 63") << http << QString(63, u'a') + "." + QString(63, u'b')
+                                  << "3128" << true;
+    QTest::newRow("label of 64") << http << "p." + QString(64, u'b')
+                                 << "3128" << false;
+    QTest::newRow("empty label") << http << "p..example"
+                                 << "3128" << false;
+    QTest::newRow("hyphen first") << http << "-p.example"
+                                  << "3128" << false;
+    QTest::newRow("only a dot") << http << "."
+                                << "3128" << false;
+    QTest::newRow("not ASCII") << http << "代理.example"
+                               << "3128" << false;
+    QTest::newRow("port with a sign") << http << "p"
+                                      << "+80" << false;
 }
 
 void ProxyTest::proxyProblem() {

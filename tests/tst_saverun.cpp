@@ -5,6 +5,7 @@
 #include "history/saverun.h"
 #include "support/testdata.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,8 +63,9 @@ private:
 };
 
 void SaveRunTest::init() {
+    store_.reset(); // the last row's file is open, and Windows removes no open file
     path_ = dir_.filePath(QStringLiteral("data-%1.mdb").arg(QTest::currentTestFunction()));
-    QFile::remove(path_);
+    QVERIFY(!QFileInfo::exists(path_) || QFile::remove(path_));
     testdata::createDataMdb(path_);
     store_ = std::make_unique<HistoryStore>(path_);
     store_->open();
