@@ -118,10 +118,8 @@ void ProxyTest::proxyProblem_data() {
     // The host name's labels.
     QTest::newRow("final dot") << http << "proxy.example."
                                << "3128" << true;
-    QTest::newRow("labels of 63") << http << QString(63, u'a') + "." + QString(63, u'b')
-                                  << "3128" << true;
-    QTest::newRow("label of 64") << http << "p." + QString(64, u'b')
-                                 << "3128" << false;
+    QTest::newRow("labels of 63") << http << QString(63, u'a') + "." + QString(63, u'b') << "3128" << true;
+    QTest::newRow("label of 64") << http << "p." + QString(64, u'b') << "3128" << false;
     QTest::newRow("empty label") << http << "p..example"
                                  << "3128" << false;
     QTest::newRow("hyphen first") << http << "-p.example"
