@@ -99,6 +99,7 @@ void ChartGeometryTest::everythingInsideThePlot_data() {
     // Labels leave the plot a few pixels only.
     QTest::newRow("plot squeezed flat") << Values{1, 1000, 5} << QSize(160, 62);
     QTest::newRow("plot squeezed narrow") << Values{1, 1000, 5} << QSize(60, 120);
+    QTest::newRow("too low for the labels") << Values{1, 1000, 5} << QSize(160, 54);
 }
 
 // Every point and every piece of line stays within the axes; the plot stays

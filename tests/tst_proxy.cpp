@@ -340,8 +340,10 @@ void ProxyTest::dialogKeepsAndRefuses() {
     QCOMPARE(used.password, QStringLiteral("secret"));
 
     const QString ini = p.path(Settings::fileName());
+#ifndef Q_OS_WIN // there the user's own AppData folder keeps it private
     QCOMPARE(QFileInfo(ini).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ReadUser | QFileDevice::WriteUser);
+#endif
     const Settings kept(ini);
     QCOMPARE(kept.text(Settings::Key::ProxyType), QStringLiteral("socks5"));
     QCOMPARE(kept.intValue(Settings::Key::ProxyPort), 1080);

@@ -239,6 +239,14 @@ ChartGeometry::ChartGeometry(const ChartModel& model, QSize size_, const Fonts& 
             {y, tickText(v, rightTicks.decimals), QRect(from, y - fh / 2, inner.right() - from + 1, fh)});
     }
     placeBottomLabels(fonts.label);
+    // A chart too low for its fonts has no room for some labels: they are
+    // left out rather than drawn over the title or the footer.
+    for (std::vector<Label>* labels : {&leftLabels, &rightLabels, &bottomLabels})
+        labels->erase(std::remove_if(labels->begin(), labels->end(),
+                                     [this](const Label& l) {
+                                         return l.box.intersects(title) || l.box.intersects(footer);
+                                     }),
+                      labels->end());
 }
 
 namespace {
