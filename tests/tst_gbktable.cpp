@@ -42,6 +42,19 @@ QString icuDecode(const QByteArray& bytes, bool* error) {
     return s;
 }
 
+// How the table's decoding of bytes differs from ICU's (the text, or whether
+// it is an error); empty when they agree.
+QString decodingMismatch(const QByteArray& bytes) {
+    bool error = false;
+    const QString icu = icuDecode(bytes, &error);
+    qsizetype invalidAt = 0;
+    const QString mine = gbk::decode(bytes, &invalidAt);
+    if (mine == icu && (invalidAt >= 0) == error)
+        return {};
+    return QStringLiteral("%1: ICU %2%3, table %4")
+        .arg(hex(bytes), codes(icu), error ? QStringLiteral(" (error)") : QString(), codes(mine));
+}
+
 } // namespace
 
 class TestGbkTable : public QObject {
@@ -92,14 +105,8 @@ void TestGbkTable::everyTwoByteSequence() {
         for (int trail = 0; trail <= 0xFF; ++trail) {
             const char raw[3] = {char(lead), char(trail), '!'};
             const QByteArray bytes(raw, 3);
-            bool error = false;
-            const QString icu = icuDecode(bytes, &error);
-            qsizetype invalidAt = 0;
-            const QString mine = gbk::decode(bytes, &invalidAt);
-            if (mine != icu || (invalidAt >= 0) != error)
-                QFAIL(qPrintable(QStringLiteral("%1: ICU %2%3, table %4")
-                                     .arg(hex(bytes), codes(icu),
-                                          error ? QStringLiteral(" (error)") : QString(), codes(mine))));
+            if (const QString m = decodingMismatch(bytes); !m.isEmpty())
+                QFAIL(qPrintable(m));
         }
 }
 
@@ -118,14 +125,8 @@ void TestGbkTable::everyFourByteSequenceOfTheBmp() {
               << QByteArray("\xE3\x32\x9A\x35") << QByteArray("\xE3\x32\x9A\x36")
               << QByteArray("\xFE\x39\xFE\x39");
     for (const QByteArray& bytes : std::as_const(sequences)) {
-        bool error = false;
-        const QString icu = icuDecode(bytes, &error);
-        qsizetype invalidAt = 0;
-        const QString mine = gbk::decode(bytes, &invalidAt);
-        if (mine != icu || (invalidAt >= 0) != error)
-            QFAIL(qPrintable(QStringLiteral("%1: ICU %2%3, table %4")
-                                 .arg(hex(bytes), codes(icu), error ? QStringLiteral(" (error)") : QString(),
-                                      codes(mine))));
+        if (const QString m = decodingMismatch(bytes); !m.isEmpty())
+            QFAIL(qPrintable(m));
     }
 }
 

@@ -55,10 +55,10 @@ private slots:
 // On Windows the same events come from the console and the session, which a
 // test program cannot raise on itself.
 void LifecycleTest::signalReachesTheEventLoop_data() {
-    QTest::addColumn<int>("number");
 #ifdef Q_OS_WIN
-    QTest::newRow("console and session events") << 0;
+    QSKIP("POSIX signals");
 #else
+    QTest::addColumn<int>("number");
     QTest::newRow("SIGTERM") << SIGTERM;
     QTest::newRow("SIGINT") << SIGINT;
     QTest::newRow("SIGHUP") << SIGHUP;
@@ -66,9 +66,7 @@ void LifecycleTest::signalReachesTheEventLoop_data() {
 }
 
 void LifecycleTest::signalReachesTheEventLoop() {
-#ifdef Q_OS_WIN
-    QSKIP("POSIX signals");
-#else
+#ifndef Q_OS_WIN
     QFETCH(int, number);
     {
         ShutdownSignals shutdown;

@@ -79,17 +79,17 @@ QString formatError(const QString& path, const xmlError* e) {
 // The whole file; anything but a regular file (a folder, a device) is refused
 // before a byte is read.
 QByteArray readRegularFile(const QString& path) {
-    // Asked first too: Windows refuses to open a folder as a file at all.
-    const auto refuseIfNotAFile = [&path] {
-        const QFileInfo info(path);
-        if (info.exists() && !info.isFile())
-            throw QuorvaneError(QStringLiteral("站点配置文件 %1 不是普通文件，无法读取").arg(path));
+    const auto notAFile = [&path] {
+        return QuorvaneError(QStringLiteral("站点配置文件 %1 不是普通文件，无法读取").arg(path));
     };
-    refuseIfNotAFile();
+    // A folder is named before opening: Windows refuses to open one at all.
+    if (QFileInfo(path).isDir())
+        throw notAFile();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw QuorvaneError(QStringLiteral("无法读取站点配置文件 %1：%2").arg(path, file.errorString()));
-    refuseIfNotAFile();
+    if (!QFileInfo(path).isFile())
+        throw notAFile();
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw QuorvaneError(QStringLiteral("无法读取站点配置文件 %1：%2").arg(path, file.errorString()));
